@@ -1,0 +1,42 @@
+#include "core/link/crc.h"
+
+#include "core/link/constants.h"
+
+namespace velsetup {
+
+std::uint16_t CalcCrc16(ByteView data, std::size_t length, std::uint16_t polynomial) {
+    std::uint16_t crc = 0;
+    length = std::min(length, data.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<std::uint16_t>(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ polynomial)
+                                 : static_cast<std::uint16_t>(crc << 1);
+        }
+    }
+    return crc;
+}
+
+std::uint16_t CalcCrc16(ByteView data) {
+    return CalcCrc16(data, data.size(), static_cast<std::uint16_t>(Constants().CrcPolynomial));
+}
+
+bool ChecksumOK(ByteView frame) {
+    if (frame.empty()) {
+        return false;
+    }
+    if (frame.size() < 2) {
+        return false;
+    }
+    const std::size_t n = frame.size() - 2;
+    const std::uint16_t expected = static_cast<std::uint16_t>(frame[n] * 256 + frame[n + 1]);
+    return CalcCrc16(frame.first(n)) == expected;
+}
+
+void AppendCrc(Bytes& frame) {
+    const std::uint16_t crc = CalcCrc16(frame);
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+}
+
+}  // namespace velsetup

@@ -1,0 +1,111 @@
+// TZEMO_Comms: the request/reply engine of the unit link and the unit's command operations.
+//
+// Every operation blocks its caller; while it waits it runs the application's pending events
+// through the EventPump, with the injected Clock as its timer. Failure dialogs go through the
+// user-interface port, texts are looked up by identifier in the active language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/link/bytes.h"
+#include "core/link/clock.h"
+#include "core/link/comms_state.h"
+#include "core/link/log_sink.h"
+#include "core/link/unit_port.h"
+#include "core/ui/user_interface.h"
+
+namespace velsetup {
+
+// Outcome codes of ReadWriteAck.
+enum WriteAckCode : int {
+    kAckNone = 0,
+    kAckAccepted = 1,
+    kAckLocked = 2,
+    kAckIncorrect = 3,
+    kAckChecksum = 4,
+};
+
+// Status codes of ReadBlockReply.
+enum BlockStatus : int {
+    kBlockOk = 1,
+    kBlockIncorrect = 3,
+    kBlockChecksum = 4,
+    kBlockNoReply = 5,
+};
+
+class TZEMO_Comms {
+public:
+    TZEMO_Comms(UnitPort& port, Clock& clock, EventPump& pump, UserInterface& ui, TComms& comms);
+
+    // ---- frame transport ----
+    void SetReplyWindow(int milliseconds) { replyWindow_ = milliseconds; }
+    int ReplyWindow() const { return replyWindow_; }
+    void ResetAbort() { aborted_ = false; }
+    bool Aborted() const { return aborted_; }
+    // Waits ms milliseconds while running pending events.
+    void Delay(int ms);
+    // One reply window: exactly count bytes, or empty on a time-out.
+    Bytes ReadReply(int count);
+    void FlushInput();
+    // Configuration-group exchange; empty on failure, the single byte 0x01 for an
+    // acknowledgment, else the payload.
+    Bytes SendCommand(std::uint8_t subCommand, std::uint8_t frameLength, std::uint8_t replyLength,
+                      std::uint8_t windowBudget, ByteView parameters = {});
+    // General exchange; returns the status byte and the payload, or empty.
+    Bytes SendCommandEx(std::uint8_t command, std::uint8_t frameLength, std::uint8_t replyLength,
+                        std::uint8_t windowBudget, bool showErrors, ByteView parameters = {},
+                        std::uint8_t groupByte = 0);
+    int ReadWriteAck(int replyLength);
+    Bytes ReadBlockReply(int count, int& status);
+    // The Abort command: stops the running exchange and every later one until ResetAbort.
+    void Close_BtnClick();
+    // Data-received handler while a setup sequence runs: blinks the activity lamp, reads nothing.
+    void ActivityRxChar(std::size_t count);
+
+    // ---- commands ----
+    [[nodiscard]] bool WriteBlock(std::uint32_t address, ByteView data, bool calibrationMemory,
+                                  int count);
+    // Exactly count data bytes, or empty on failure.
+    Bytes ReadBlock(std::uint32_t address, int count, bool calibrationMemory);
+    bool SetQuiet(bool quiet, bool showErrors);
+    bool SetGpsPositionOutput(bool off);
+    // The serial number text, trailing characters other than digits and "-" removed.
+    std::string GetSerialNumber();
+    std::uint16_t GetSeed(bool showErrors);
+    bool Unlock(std::uint16_t seed);
+    void ColdStart();
+
+    // The running sequence's log; null when none is open.
+    void setLog(LogSink* log) { log_ = log; }
+    LogSink* log() const { return log_; }
+
+    UnitPort& unitPort() { return port_; }
+    SerialPort& port() { return port_.port(); }
+    Clock& clock() { return clock_; }
+    EventPump& pump() { return pump_; }
+    UserInterface& ui() { return ui_; }
+    TComms& comms() { return comms_; }
+
+private:
+    void startTimer(int ms);
+    bool timerExpired();
+    void show(MessageKind kind, const std::string& text);
+    std::string commandMessage(const char* id, std::uint8_t command, ByteView reply) const;
+
+    UnitPort& port_;
+    Clock& clock_;
+    EventPump& pump_;
+    UserInterface& ui_;
+    TComms& comms_;
+    LogSink* log_ = nullptr;
+    int replyWindow_ = 1500;
+    bool aborted_ = false;
+    bool timerRunning_ = false;
+    std::int64_t deadline_ = 0;
+};
+
+// Builds a frame: head bytes, parameters, CRC high and low.
+Bytes BuildFrame(std::initializer_list<std::uint8_t> head, ByteView parameters = {});
+
+}  // namespace velsetup

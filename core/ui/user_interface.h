@@ -1,0 +1,43 @@
+// The user-interface port: every dialog, the activity text and the progress bar go through it,
+// so the GUI shows them in widgets, the command-line tool on stderr, and tests record them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velsetup {
+
+enum class MessageKind { Error, Warning, Information };
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // A modal message with one OK button.
+    virtual void showMessage(MessageKind kind, const std::string& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool askYesNo(const std::string& text) = 0;
+    // An input box; nullopt when cancelled.
+    virtual std::optional<std::string> inputBox(const std::string& caption,
+                                                const std::string& prompt,
+                                                const std::string& defaultText) = 0;
+    // File dialogs; nullopt when cancelled. filter as "Config files (*.sscfg)".
+    virtual std::optional<std::string> openFileName(const std::string& title,
+                                                    const std::string& filter) = 0;
+    virtual std::optional<std::string> saveFileName(const std::string& title,
+                                                    const std::string& filter,
+                                                    const std::string& defaultExtension) = 0;
+
+    // The activity panel of the status bar.
+    virtual void setActivityText(const std::string& text) = 0;
+    virtual std::string activityText() const = 0;
+    // The activity lamp, on while the unit's bytes arrive during a sequence.
+    virtual void setActivityLamp(bool on) = 0;
+
+    // The progress bar of the status bar.
+    virtual void setProgressMax(int maximum) = 0;
+    virtual void setProgressPosition(int position) = 0;
+    virtual void stepProgress() = 0;
+};
+
+}  // namespace velsetup

@@ -1,0 +1,106 @@
+#include "sim/memory_port.h"
+
+namespace velsetup::sim {
+
+bool MemoryPortEnd::open() {
+    if (!failOpen_.empty()) {
+        error_ = failOpen_;
+        return false;
+    }
+    error_.clear();
+    if (!open_) {
+        open_ = true;
+        notifyOpenClose(true);
+    }
+    return true;
+}
+
+void MemoryPortEnd::close() {
+    if (open_) {
+        open_ = false;
+        in_.clear();
+        out_.clear();
+        notifyOpenClose(false);
+    }
+}
+
+bool MemoryPortEnd::readByte(std::uint8_t& byte) {
+    if (in_.empty()) {
+        return false;
+    }
+    byte = in_.front();
+    in_.pop_front();
+    return true;
+}
+
+Bytes MemoryPortEnd::readAll() {
+    Bytes all(in_.begin(), in_.end());
+    in_.clear();
+    return all;
+}
+
+void MemoryPortEnd::write(ByteView data) {
+    if (!open_) {
+        return;
+    }
+    const std::int64_t byteUs = 10'000'000 / std::max<std::int32_t>(baud_, 1);
+    std::int64_t t = std::max(lineFreeUs_, line_.time().nowUs());
+    for (std::uint8_t b : data) {
+        t += byteUs;
+        out_.emplace_back(t, b);
+        written_.push_back(b);
+    }
+    lineFreeUs_ = t;
+}
+
+void MemoryPortEnd::deliver(std::uint8_t byte) {
+    if (!open_) {
+        return;
+    }
+    in_.push_back(byte);
+    newData_ = true;
+}
+
+void MemoryPortEnd::notifyIfNew() {
+    if (newData_ && open_) {
+        newData_ = false;
+        notifyDataReceived(in_.size());
+    }
+}
+
+MemoryLine::MemoryLine(VirtualTime& time)
+    : time_(time),
+      pc_(new MemoryPortEnd(*this, false)),
+      unit_(new MemoryPortEnd(*this, true)) {
+    pc_->setDeviceName("sim");
+    unit_->setDeviceName("sim-unit");
+    deviceId_ = time_.addDevice([this](std::int64_t nowUs) { move(nowUs); });
+    uiId_ = time_.addUiHandler([this] { pc_->notifyIfNew(); });
+}
+
+MemoryLine::~MemoryLine() {
+    time_.removeDevice(deviceId_);
+    time_.removeUiHandler(uiId_);
+}
+
+void MemoryLine::transfer(MemoryPortEnd& from, MemoryPortEnd& to, std::int64_t nowUs) {
+    const bool sameRate = from.baud_ == to.baud_;
+    bool moved = false;
+    while (!from.out_.empty() && from.out_.front().first <= nowUs) {
+        const std::uint8_t b = from.out_.front().second;
+        from.out_.pop_front();
+        // A receiver at another rate samples the wrong bits: a deterministic garble.
+        to.deliver(sameRate ? b : static_cast<std::uint8_t>((b * 7 + 0x35) ^ 0xA5));
+        moved = true;
+    }
+    if (moved && to.immediate_) {
+        to.notifyIfNew();
+    }
+}
+
+void MemoryLine::move(std::int64_t nowUs) {
+    transfer(*pc_, *unit_, nowUs);
+    transfer(*unit_, *pc_, nowUs);
+}
+
+}  // namespace velsetup::sim
