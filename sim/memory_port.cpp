@@ -69,9 +69,7 @@ void MemoryPortEnd::notifyIfNew() {
 }
 
 MemoryLine::MemoryLine(VirtualTime& time)
-    : time_(time),
-      pc_(new MemoryPortEnd(*this, false)),
-      unit_(new MemoryPortEnd(*this, true)) {
+    : time_(time), pc_(new MemoryPortEnd(*this, false)), unit_(new MemoryPortEnd(*this, true)) {
     pc_->setDeviceName("sim");
     unit_->setDeviceName("sim-unit");
     deviceId_ = time_.addDevice([this](std::int64_t nowUs) { move(nowUs); });

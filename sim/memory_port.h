@@ -17,7 +17,7 @@ namespace velsetup::sim {
 class MemoryLine;
 
 class MemoryPortEnd : public SerialPort {
-public:
+  public:
     void setDeviceName(const std::string& name) override { name_ = name; }
     std::string deviceName() const override { return name_; }
     bool open() override;
@@ -40,7 +40,7 @@ public:
     const Bytes& written() const { return written_; }
     void clearWritten() { written_.clear(); }
 
-private:
+  private:
     friend class MemoryLine;
     MemoryPortEnd(MemoryLine& line, bool immediate) : line_(line), immediate_(immediate) {}
     void deliver(std::uint8_t byte);
@@ -61,7 +61,7 @@ private:
 };
 
 class MemoryLine {
-public:
+  public:
     explicit MemoryLine(VirtualTime& time);
     ~MemoryLine();
     MemoryLine(const MemoryLine&) = delete;
@@ -73,7 +73,7 @@ public:
     MemoryPortEnd& unit() { return *unit_; }
     VirtualTime& time() { return time_; }
 
-private:
+  private:
     friend class MemoryPortEnd;
     void move(std::int64_t nowUs);
     void transfer(MemoryPortEnd& from, MemoryPortEnd& to, std::int64_t nowUs);

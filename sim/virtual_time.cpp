@@ -60,8 +60,12 @@ int VirtualTime::addUiHandler(UiHandler handler) {
     return nextId_++;
 }
 
-void VirtualTime::removeDevice(int id) { devices_.erase(id); }
-void VirtualTime::removeUiHandler(int id) { uiHandlers_.erase(id); }
+void VirtualTime::removeDevice(int id) {
+    devices_.erase(id);
+}
+void VirtualTime::removeUiHandler(int id) {
+    uiHandlers_.erase(id);
+}
 
 void VirtualTime::scheduleAtUs(std::int64_t atUs, std::function<void()> action) {
     scheduled_.emplace(atUs, std::move(action));

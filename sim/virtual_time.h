@@ -12,7 +12,7 @@
 namespace velsetup::sim {
 
 class VirtualTime : public Clock, public EventPump {
-public:
+  public:
     // A device moves bytes and acts on its own (the line, the simulated unit); it runs on every
     // advance of time, also during plain sleeps.
     using Device = std::function<void(std::int64_t nowUs)>;
@@ -42,7 +42,7 @@ public:
 
     std::int64_t pumpCount() const { return pumps_; }
 
-private:
+  private:
     void runDevices();
 
     std::int64_t nowUs_ = 0;

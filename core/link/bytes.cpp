@@ -15,7 +15,8 @@ void HexDump(ByteView data, std::uint8_t count, std::string& text) {
     }
 }
 
-void CopyBytes(ByteView source, std::size_t from, Bytes& target, std::size_t to, std::size_t count) {
+void CopyBytes(ByteView source, std::size_t from, Bytes& target, std::size_t to,
+               std::size_t count) {
     if (from >= source.size()) {
         return;
     }
@@ -28,11 +29,17 @@ void CopyBytes(ByteView source, std::size_t from, Bytes& target, std::size_t to,
     }
 }
 
-Bytes ReverseBytes(ByteView data) { return Bytes(data.rbegin(), data.rend()); }
+Bytes ReverseBytes(ByteView data) {
+    return Bytes(data.rbegin(), data.rend());
+}
 
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes BytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
-std::string TextOf(ByteView data) { return std::string(data.begin(), data.end()); }
+std::string TextOf(ByteView data) {
+    return std::string(data.begin(), data.end());
+}
 
 Bytes AddressBytes(std::uint32_t address) {
     return {static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),

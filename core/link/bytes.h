@@ -24,7 +24,8 @@ inline std::string HexDump(ByteView data) {
     return text;
 }
 
-// Copies count bytes of source starting at from into target starting at to; grows target when needed.
+// Copies count bytes of source starting at from into target starting at to; grows target when
+// needed.
 void CopyBytes(ByteView source, std::size_t from, Bytes& target, std::size_t to, std::size_t count);
 
 // The unit sends integers most significant byte first; this returns the bytes in the other order.
@@ -37,7 +38,8 @@ std::string TextOf(ByteView data);
 // The low 3 bytes of an address, most significant first, as the unit's memory commands carry them.
 Bytes AddressBytes(std::uint32_t address);
 
-// Parses hex pairs separated by blanks or not ("31 32", "3132", "$31 $32"); false on a malformed text.
+// Parses hex pairs separated by blanks or not ("31 32", "3132", "$31 $32"); false on a malformed
+// text.
 bool ParseHexBytes(std::string_view text, Bytes& out);
 
 }  // namespace velsetup

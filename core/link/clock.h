@@ -7,7 +7,7 @@
 namespace velsetup {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds since an arbitrary start; never goes back.
     virtual std::int64_t nowMs() const = 0;
@@ -16,7 +16,7 @@ public:
 };
 
 class EventPump {
-public:
+  public:
     virtual ~EventPump() = default;
     // Runs the application's pending events once (port data, timers, user commands). Returns
     // quickly; a caller waiting for a deadline calls it in a loop.

@@ -7,6 +7,8 @@ TGlobalVariables& GlobalVariables() {
     return globals;
 }
 
-const TConstants& Constants() { return GlobalVariables().Constants; }
+const TConstants& Constants() {
+    return GlobalVariables().Constants;
+}
 
 }  // namespace velsetup

@@ -6,7 +6,7 @@
 namespace velsetup {
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     // Writes the text and a line break.
     virtual void writeLine(std::string_view text) = 0;

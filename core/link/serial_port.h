@@ -16,7 +16,7 @@
 namespace velsetup {
 
 class SerialPort {
-public:
+  public:
     using DataReceivedHandler = std::function<void(std::size_t count)>;
     // Called with true after the port opened and false after it closed.
     using OpenCloseHandler = std::function<void(bool open)>;
@@ -50,7 +50,7 @@ public:
     void setOpenCloseHandler(OpenCloseHandler handler) { openClose_ = std::move(handler); }
     bool hasDataReceivedHandler() const { return static_cast<bool>(dataReceived_); }
 
-protected:
+  protected:
     void notifyDataReceived(std::size_t count) {
         if (dataReceived_) {
             auto handler = dataReceived_;  // the handler may replace itself
@@ -63,7 +63,7 @@ protected:
         }
     }
 
-private:
+  private:
     DataReceivedHandler dataReceived_;
     OpenCloseHandler openClose_;
 };

@@ -9,7 +9,7 @@
 namespace velsetup {
 
 class SteadyClock : public Clock {
-public:
+  public:
     std::int64_t nowMs() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())

@@ -12,7 +12,7 @@
 namespace velsetup {
 
 class UnitPort {
-public:
+  public:
     UnitPort(SerialPort& port, EventPump& pump) : port_(port), pump_(pump) {}
 
     SerialPort& port() { return port_; }
@@ -21,7 +21,7 @@ public:
     // queue is empty. Everything still waiting from the unit is thrown away.
     void SendFrame(ByteView frame);
 
-private:
+  private:
     SerialPort& port_;
     EventPump& pump_;
 };

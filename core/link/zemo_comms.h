@@ -35,7 +35,7 @@ enum BlockStatus : int {
 };
 
 class TZEMO_Comms {
-public:
+  public:
     TZEMO_Comms(UnitPort& port, Clock& clock, EventPump& pump, UserInterface& ui, TComms& comms);
 
     // ---- frame transport ----
@@ -87,7 +87,7 @@ public:
     UserInterface& ui() { return ui_; }
     TComms& comms() { return comms_; }
 
-private:
+  private:
     void startTimer(int ms);
     bool timerExpired();
     void show(MessageKind kind, const std::string& text);
@@ -104,6 +104,9 @@ private:
     bool timerRunning_ = false;
     std::int64_t deadline_ = 0;
 };
+
+// True when the GPS engine acknowledged switching its position output (text upper-cased).
+bool MatchGpsReply(const std::string& text, bool off);
 
 // Builds a frame: head bytes, parameters, CRC high and low.
 Bytes BuildFrame(std::initializer_list<std::uint8_t> head, ByteView parameters = {});

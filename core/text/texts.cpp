@@ -22,8 +22,12 @@ const TextEntry* Find(std::string_view id) {
 
 }  // namespace
 
-void SetLanguage(Language language) { g_language = language; }
-Language ActiveLanguage() { return g_language; }
+void SetLanguage(Language language) {
+    g_language = language;
+}
+Language ActiveLanguage() {
+    return g_language;
+}
 
 Language LanguageFromNumber(int number) {
     return (number >= 1 && number <= 4) ? static_cast<Language>(number) : Language::English;
@@ -51,8 +55,12 @@ std::string Text(std::string_view id, Language language) {
     return text != nullptr ? text : entry->english;
 }
 
-std::string Text(std::string_view id) { return Text(id, g_language); }
+std::string Text(std::string_view id) {
+    return Text(id, g_language);
+}
 
-bool HasText(std::string_view id) { return Find(id) != nullptr; }
+bool HasText(std::string_view id) {
+    return Find(id) != nullptr;
+}
 
 }  // namespace velsetup

@@ -18,7 +18,7 @@ struct RecordedMessage {
 };
 
 class RecordingUi : public UserInterface {
-public:
+  public:
     void showMessage(MessageKind kind, const std::string& text) override {
         messages.push_back({kind, text});
     }
@@ -36,8 +36,7 @@ public:
         inputPrompts.push_back(caption + "|" + prompt);
         return Next(inputAnswers);
     }
-    std::optional<std::string> openFileName(const std::string& title,
-                                            const std::string&) override {
+    std::optional<std::string> openFileName(const std::string& title, const std::string&) override {
         fileDialogs.push_back(title);
         return Next(fileAnswers);
     }
@@ -82,7 +81,7 @@ public:
     int progress = 0;
     int steps = 0;
 
-private:
+  private:
     static std::optional<std::string> Next(std::deque<std::optional<std::string>>& answers) {
         if (answers.empty()) {
             return std::nullopt;

@@ -10,7 +10,7 @@ namespace velsetup {
 enum class MessageKind { Error, Warning, Information };
 
 class UserInterface {
-public:
+  public:
     virtual ~UserInterface() = default;
 
     // A modal message with one OK button.
