@@ -1,8 +1,75 @@
-// Texts of the sequence subsystem.
+// Texts of the setup sequences.
 #include "core/text/texts.h"
 
 namespace velsetup {
+namespace {
 
-const std::span<const TextEntry> kSequenceTexts{};
+constexpr TextEntry kEntries[] = {
+    {"IDS_NOTAVAILABLE", "not available", "non disponible", "nicht verfügbar", "non disponibile"},
+    {"IDS_DETECTBAUDRATE", "Detect Baud Rate :", "Détection du débit :",
+     "Baudrate wird ermittelt :", "Rilevamento baud rate :"},
+    {"IDS_QUIETCMD", "Sending Quiet Command", "Envoi de la commande de silence",
+     "Ruhebefehl wird gesendet", "Invio comando di silenzio"},
+    {"IDS_NOISECMD", "Sending Noise Command", "Envoi de la commande d'émission",
+     "Sendebefehl wird gesendet", "Invio comando di trasmissione"},
+    {"IDS_STOPGPSCMD", "Stopping GPS Engine", "Arrêt du moteur GPS", "GPS-Empfänger wird gestoppt",
+     "Arresto del motore GPS"},
+    {"IDS_STARTGPSCMD", "Starting GPS Engine", "Démarrage du moteur GPS",
+     "GPS-Empfänger wird gestartet", "Avvio del motore GPS"},
+    {"IDS_GPSSTART_FAIL", "An error ocurred whilst trying to start the GPS engine",
+     "Une erreur s'est produite au démarrage du moteur GPS",
+     "Beim Starten des GPS-Empfängers ist ein Fehler aufgetreten",
+     "Si è verificato un errore durante l'avvio del motore GPS"},
+    {"IDS_GPSSTOP_FAIL", "An error ocurred whilst trying to stop the GPS engine",
+     "Une erreur s'est produite à l'arrêt du moteur GPS",
+     "Beim Stoppen des GPS-Empfängers ist ein Fehler aufgetreten",
+     "Si è verificato un errore durante l'arresto del motore GPS"},
+    {"IDS_GETSERIAL", "Requesting Serial Number", "Demande du numéro de série",
+     "Seriennummer wird abgefragt", "Richiesta del numero di serie"},
+    {"IDS_INCORRECT_UNIT", "Incorrect Unit", "Unité incorrecte", "Falsches Gerät", "Unità errata"},
+    {"IDS_UNKNOWN", "Unknown unit found!", "Unité inconnue détectée !",
+     "Unbekanntes Gerät gefunden!", "Trovata unità sconosciuta!"},
+    {"IDS_UNITNAME_DISPLAY", "Varnok Display", "Afficheur Varnok", "Varnok-Anzeige",
+     "Display Varnok"},
+    {"IDS_UNITNAME_YAWSENSOR", "Varnok Yaw Rate Sensor", "Capteur de lacet Varnok",
+     "Varnok-Gierratensensor", "Sensore di imbardata Varnok"},
+    {"IDS_UNITNAME_BASESTATION", "Varnok Base Station", "Station de base Varnok",
+     "Varnok-Basisstation", "Stazione base Varnok"},
+    {"IDS_GETSEED", "Get Seed", "Demande de la graine", "Startwert anfordern",
+     "Richiesta del seme"},
+    {"IDS_UNLOCK", "Unlock", "Déverrouillage", "Entsperren", "Sblocco"},
+    {"IDS_GETFIRMWAREVERSION", "Requesting Firmware Version", "Demande de la version du firmware",
+     "Firmware-Version wird abgefragt", "Richiesta della versione firmware"},
+    {"IDS_GETFIRMWAREREVISION", "Requesting Firmware Revision",
+     "Demande de la révision du firmware", "Firmware-Revision wird abgefragt",
+     "Richiesta della revisione firmware"},
+    {"IDS_GETGPSFIRMWARE", "Requesting GPS Version", "Demande de la version GPS",
+     "GPS-Version wird abgefragt", "Richiesta della versione GPS"},
+    {"IDS_FORCEGPSFIRMWARE", "Force GPS Version Request", "Forcer la demande de version GPS",
+     "GPS-Versionsabfrage erzwingen", "Forza richiesta versione GPS"},
+    {"IDS_NONEFOUND", "None Found", "Aucune trouvée", "Keine gefunden", "Nessuna trovata"},
+    {"IDS_CANT_READ", "Unable to read", "Lecture impossible", "Nicht lesbar",
+     "Impossibile leggere"},
+    {"IDS_HARDWARE_REVISION",
+     "Hardware Revision :", "Révision matérielle :", "Hardware-Revision :", "Revisione hardware :"},
+    {"IDS_READING_EEPROM", "Reading EEPROM", "Lecture de l'EEPROM", "EEPROM wird gelesen",
+     "Lettura EEPROM"},
+    {"IDS_WRITING_EEPROM", "Writing EEPROM", "Écriture de l'EEPROM", "EEPROM wird geschrieben",
+     "Scrittura EEPROM"},
+    {"IDS_RESET_EEPROM", "Resetting EEPROM Variables", "Réinitialisation des variables EEPROM",
+     "EEPROM-Variablen werden zurückgesetzt", "Ripristino delle variabili EEPROM"},
+    {"IDS_EEPROM_RELOAD_FAIL", "An error occurred whilst reloading EEPROM variables",
+     "Une erreur s'est produite au rechargement des variables EEPROM",
+     "Beim Neuladen der EEPROM-Variablen ist ein Fehler aufgetreten",
+     "Si è verificato un errore durante il ricaricamento delle variabili EEPROM"},
+    {"IDS_REINITCAN_ERR", "An error occurred whilst reinitialising CAN",
+     "Une erreur s'est produite à la réinitialisation du CAN",
+     "Bei der Neuinitialisierung des CAN ist ein Fehler aufgetreten",
+     "Si è verificato un errore durante la reinizializzazione del CAN"},
+};
+
+}  // namespace
+
+const std::span<const TextEntry> kSequenceTexts{kEntries};
 
 }  // namespace velsetup
