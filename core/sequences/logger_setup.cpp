@@ -183,6 +183,8 @@ void TLoggerSetup::RunSetupSequence(SequenceKind kind) {
         }
         ui.showMessage(MessageKind::Warning, text);
         host_.ForgetPort();
+        // Nothing was done: the sequence failed, so unsaved edits stay marked as unsaved.
+        host_.SetSequenceFailed(true);
         finish();
         return;
     }

@@ -1,4 +1,5 @@
-// Texts of the settings subsystem.
+// Texts of the settings subsystem. The configuration file commands and the settings image show
+// fixed English texts, so this table holds no entries of its own.
 #include "core/text/texts.h"
 
 namespace velsetup {

@@ -326,6 +326,7 @@ TEST_F(ReadSequenceTest, UnopenablePortWarnsAndRunsNoStep) {
               (std::vector<RecordedMessage>{
                   {MessageKind::Warning, "/dev/ttyUSB0 not available\r\nPermission denied"}}));
     EXPECT_TRUE(host.portForgotten);
+    EXPECT_TRUE(host.sequenceFailed);
     EXPECT_TRUE(unit->receivedFrames().empty());
     EXPECT_EQ(host.liveAttached, 1);
 }

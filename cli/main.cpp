@@ -1,0 +1,182 @@
+// velsetup-cli: the command-line face of the tool. Talks to a unit on a serial device or to the
+// built-in simulated unit, and offers the file and calculator tools without a unit.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/session.h"
+#include "cli/stderr_ui.h"
+#include "cli/tool_commands.h"
+#include "cli/unit_commands.h"
+#include "core/link/bytes.h"
+#include "core/link/crc.h"
+#include "core/text/texts.h"
+
+namespace velsetup::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velsetup-cli [--port DEVICE | --simulate[=IMAGE]] [options] COMMAND [ARGS]\n"
+    "\n"
+    "Unit commands (need --port DEVICE or --simulate):\n"
+    "  read [--save FILE] [--json]   connect, identify and read the settings image\n"
+    "  write FILE                    write a configuration file's image to the unit, then\n"
+    "                                read it back and compare (the unit's previous image is\n"
+    "                                saved first as a timestamped .sscfg beside the logs)\n"
+    "  disconnect                    return the unit to normal output\n"
+    "  cold-start                    cold-start the unit's GPS engine\n"
+    "  load-gyro-cal FILE            load a gyro temperature calibration (.cal) file\n"
+    "  load-analogue-cal TEXT        write the analogue output calibration (51 groups of\n"
+    "                                \"$hh\" or three decimal digits)\n"
+    "  clear-analogue-cal            clear the analogue output calibration\n"
+    "  live [--seconds N]            print satellites, UTC time, latitude, longitude and speed\n"
+    "                                (tab-separated) each time one of them changes\n"
+    "\n"
+    "Tools:\n"
+    "  crc HEX...                    CRC-16 of the bytes (hex pairs), as 4 hex digits\n"
+    "  decode-stream FILE            decode a captured stream of the unit\n"
+    "  can-timing --rate KBIT [--tolerance PCT] [--clock MHZ]\n"
+    "  can-decode BTR0 BTR1          bit rate of a CAN bit-timing pair\n"
+    "  split-file FILE               read a .dsf or .spl split file\n"
+    "\n"
+    "Options:\n"
+    "  --port DEVICE      the unit's serial device (/dev/ttyUSB0, /dev/pts/3, ...)\n"
+    "  --simulate[=IMAGE] the built-in simulated unit; with IMAGE its settings memory is\n"
+    "                     loaded from and saved to that file\n"
+    "  --baud RATE        the port's rate before the search (default 115200)\n"
+    "  --language N       1 English, 2 French, 3 German, 4 Italian\n"
+    "  --verbose          print every step of a sequence\n"
+    "  --help             this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 the unit or a file failed, 2 usage.\n";
+
+int Usage(const std::string& why) {
+    std::cerr << "error: " << why << "\n" << kUsage;
+    return kExitUsage;
+}
+
+int RunCrc(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return Usage("crc needs the bytes in hexadecimal");
+    }
+    std::string all;
+    for (const auto& a : args) {
+        all += a + " ";
+    }
+    Bytes bytes;
+    if (!ParseHexBytes(all, bytes)) {
+        std::cerr << "error: not hexadecimal byte pairs: " << all << "\n";
+        return kExitUsage;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", CalcCrc16(bytes));
+    std::cout << text << "\n";
+    return kExitDone;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<std::string> device;
+    bool simulate = false;
+    std::optional<std::filesystem::path> image;
+    std::int32_t baud = 115200;
+    bool verbose = false;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return kExitDone;
+        }
+        if (a == "--port") {
+            if (++i >= args.size()) {
+                return Usage("--port needs a device");
+            }
+            device = args[i];
+        } else if (a == "--simulate") {
+            simulate = true;
+        } else if (a.rfind("--simulate=", 0) == 0) {
+            simulate = true;
+            image = a.substr(11);
+        } else if (a == "--baud") {
+            if (++i >= args.size()) {
+                return Usage("--baud needs a rate");
+            }
+            baud = std::atoi(args[i].c_str());
+            if (baud <= 0) {
+                return Usage("--baud needs a positive rate");
+            }
+        } else if (a == "--language") {
+            if (++i >= args.size()) {
+                return Usage("--language needs a number");
+            }
+            SetLanguage(LanguageFromNumber(std::atoi(args[i].c_str())));
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else if (a.rfind("--", 0) == 0) {
+            return Usage("unknown option " + a);
+        } else {
+            break;
+        }
+    }
+    if (i >= args.size()) {
+        return Usage("no command given");
+    }
+    const std::string command = args[i];
+    const std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
+
+    if (command == "crc") {
+        return RunCrc(rest);
+    }
+    if (command == "decode-stream") {
+        return RunDecodeStream(rest, std::cout, std::cerr);
+    }
+    if (command == "can-timing") {
+        return RunCanTiming(rest, std::cout, std::cerr);
+    }
+    if (command == "can-decode") {
+        return RunCanDecode(rest, std::cout, std::cerr);
+    }
+    if (command == "split-file") {
+        return RunSplitFile(rest, std::cout, std::cerr);
+    }
+    if (!IsUnitCommand(command)) {
+        return Usage("unknown command " + command);
+    }
+    if (device.has_value() == simulate) {
+        return Usage(command + " needs either --port DEVICE or --simulate");
+    }
+
+    StderrUi ui(std::cerr);
+    ui.setShowProgress(!verbose && isatty(STDERR_FILENO) != 0);
+    ui.setVerbose(verbose);
+    std::unique_ptr<Line> line;
+    if (simulate) {
+        std::string error;
+        line = OpenSimulatedLine(image, error);
+        if (!line) {
+            std::cerr << "error: " << error << "\n";
+            return kExitFailed;
+        }
+    } else {
+        line = OpenDeviceLine(*device);
+    }
+    Session session(std::move(line), ui, baud);
+    return RunUnitCommand(session, command, rest, std::cout);
+}
+
+}  // namespace velsetup::cli
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // the serial port's events run in its event loop
+    return velsetup::cli::Main(argc, argv);
+}

@@ -1,0 +1,136 @@
+#include "cli/session.h"
+
+#include <unistd.h>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/link/steady_clock.h"
+#include "platform/qt_event_pump.h"
+#include "platform/qt_serial_port.h"
+#include "sim/image_file.h"
+#include "sim/memory_port.h"
+#include "sim/simulated_unit.h"
+#include "sim/virtual_time.h"
+
+namespace velsetup::cli {
+
+namespace {
+
+class DeviceLine : public Line {
+  public:
+    explicit DeviceLine(const std::string& device) { port_.setDeviceName(device); }
+    SerialPort& port() override { return port_; }
+    Clock& clock() override { return clock_; }
+    EventPump& pump() override { return pump_; }
+    std::string label() const override { return port_.deviceName(); }
+
+  private:
+    QtSerialPort port_;
+    SteadyClock clock_;
+    QtEventPump pump_;
+};
+
+class SimulatedLine : public Line {
+  public:
+    explicit SimulatedLine(std::optional<std::filesystem::path> imageFile)
+        : unit_(line_.unit(), time_), imageFile_(std::move(imageFile)) {
+        line_.pc().setDeviceName("simulated unit");
+        device_ = time_.addDevice([this](std::int64_t) { unit_.poll(); });
+    }
+    ~SimulatedLine() override { time_.removeDevice(device_); }
+
+    bool load(std::string& error) {
+        if (!imageFile_) {
+            return true;
+        }
+        if (!sim::LoadImageFile(*imageFile_, unit_.settingsMemory(), error)) {
+            return false;
+        }
+        unit_.setMemoryWriteHook([this](sim::UnitMemory memory, std::uint32_t, std::size_t) {
+            if (memory != sim::UnitMemory::Settings) {
+                return;
+            }
+            std::string why;
+            if (!sim::SaveImageFile(*imageFile_, unit_.settingsMemory(), why)) {
+                std::cerr << "warning: simulated unit: " << why << '\n';
+            }
+        });
+        return true;
+    }
+
+    SerialPort& port() override { return line_.pc(); }
+    Clock& clock() override { return time_; }
+    EventPump& pump() override { return time_; }
+    std::string label() const override { return "simulated unit"; }
+
+  private:
+    sim::VirtualTime time_;
+    sim::MemoryLine line_{time_};
+    sim::SimulatedUnit unit_;
+    std::optional<std::filesystem::path> imageFile_;
+    int device_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Line> OpenDeviceLine(const std::string& device) {
+    return std::make_unique<DeviceLine>(device);
+}
+
+std::unique_ptr<Line> OpenSimulatedLine(const std::optional<std::filesystem::path>& imageFile,
+                                        std::string& error) {
+    auto line = std::make_unique<SimulatedLine>(imageFile);
+    if (!line->load(error)) {
+        return nullptr;
+    }
+    return line;
+}
+
+std::filesystem::path ProgramFolder() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+std::filesystem::path UserDataFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
+        return std::filesystem::path(state) / "velsetup";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return std::filesystem::path(home) / ".local" / "state" / "velsetup";
+    }
+    return {};
+}
+
+Session::Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate)
+    : line_(std::move(line)),
+      ui_(ui),
+      unitPort_(line_->port(), line_->pump()),
+      engine_(unitPort_, line_->clock(), line_->pump(), ui_, comms_),
+      decoder_(line_->clock(), '.') {
+    line_->port().setBaudRate(baudRate);
+    logFolder_ = ResolveSetupLogFolder(ProgramFolder(), UserDataFolder());
+}
+
+void Session::AttachLiveStream() {
+    line_->port().setDataReceivedHandler(
+        [this](std::size_t) { decoder_.ComRxChar(line_->port()); });
+}
+
+bool Session::run(SequenceKind kind) {
+    SequenceSettings settings;
+    settings.logFolder = logFolder_;
+    settings.now = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return local;
+    };
+    settings.gyroCalibrationWork = gyroWork_;
+    failed_ = false;
+    TLoggerSetup setup(engine_, unit_, *this, settings);
+    setup.RunSetupSequence(kind);
+    return !failed_;
+}
+
+}  // namespace velsetup::cli

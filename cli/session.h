@@ -1,0 +1,85 @@
+// A command-line session with the unit: the line (a serial device or the built-in simulated
+// unit), the link engine, the unit record and the host of the setup sequences.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/stderr_ui.h"
+#include "core/link/clock.h"
+#include "core/link/comms_state.h"
+#include "core/link/live_stream.h"
+#include "core/link/serial_port.h"
+#include "core/link/unit_port.h"
+#include "core/link/zemo_comms.h"
+#include "core/sequences/logger_setup.h"
+#include "core/settings/unit_data.h"
+
+namespace velsetup::cli {
+
+// Where the bytes go: a device, or the simulated unit on an in-memory line.
+class Line {
+  public:
+    virtual ~Line() = default;
+    virtual SerialPort& port() = 0;
+    virtual Clock& clock() = 0;
+    virtual EventPump& pump() = 0;
+    virtual std::string label() const = 0;
+};
+
+// The serial device at path (QSerialPort).
+std::unique_ptr<Line> OpenDeviceLine(const std::string& device);
+// The simulated unit, on the virtual clock. With an image file its settings memory is loaded
+// from the file at start (when it exists) and saved after every memory write.
+std::unique_ptr<Line> OpenSimulatedLine(const std::optional<std::filesystem::path>& imageFile,
+                                        std::string& error);
+
+class Session : public SequenceHost {
+  public:
+    Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate);
+
+    // Runs a setup sequence; true when it succeeded.
+    bool run(SequenceKind kind);
+
+    TZEMO_Comms& engine() { return engine_; }
+    TUnitData& unit() { return unit_; }
+    Line& line() { return *line_; }
+    LiveStreamDecoder& decoder() { return decoder_; }
+    StderrUi& ui() { return ui_; }
+    const std::filesystem::path& logFolder() const { return logFolder_; }
+    void setGyroCalibrationWork(std::function<bool()> work) { gyroWork_ = std::move(work); }
+
+    // SequenceHost
+    void ShowSettings(bool) override {}
+    void SetApplyEnabled(bool) override {}
+    void SetDisconnectEnabled(bool) override {}
+    bool StopRequested() const override { return false; }
+    void SetStopRequested(bool) override {}
+    void SetSequenceFailed(bool failed) override { failed_ = failed; }
+    void SetTimerEnabled(bool) override {}
+    void AttachLiveStream() override;
+    void ClearRxBuffer() override { decoder_.ClearRxBuffer(); }
+    std::string PortLabel() const override { return line_->label(); }
+    void ForgetPort() override {}
+
+  private:
+    std::unique_ptr<Line> line_;
+    StderrUi& ui_;
+    UnitPort unitPort_;
+    TComms comms_;
+    TZEMO_Comms engine_;
+    TUnitData unit_;
+    LiveStreamDecoder decoder_;
+    std::filesystem::path logFolder_;
+    std::function<bool()> gyroWork_;
+    bool failed_ = false;
+};
+
+// The folder of the running program.
+std::filesystem::path ProgramFolder();
+// The user's data folder for the tool: $XDG_STATE_HOME/velsetup or ~/.local/state/velsetup.
+std::filesystem::path UserDataFolder();
+
+}  // namespace velsetup::cli

@@ -1,0 +1,39 @@
+// Tool commands of the command-line front end: decoding a captured live stream, the CAN
+// bit-timing calculator and decoder, and reading split files. Each function takes the arguments
+// that follow the command name, writes its results to out and its messages (each starting with
+// "error: ") to err, and returns the exit code.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/link/live_stream.h"
+
+namespace velsetup::cli {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;  // a file could not be read, or nothing was found
+inline constexpr int kExitUsage = 2;   // wrong arguments
+
+// decode-stream FILE: feeds the file's bytes through the live-stream decoder (all of them) and
+// prints the five cells, tab-separated, after every sentence or record handed to a parser.
+int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// can-timing --rate KBIT [--tolerance PCT] [--clock MHZ]: one line per candidate with the five
+// grid cells separated by single blanks ("$3A $C5 4 500.000 75.00%"). Tolerance 0 and clock 48
+// by default. No candidate: a message on err and kExitFailed.
+int RunCanTiming(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// can-decode BTR0 BTR1 (hexadecimal, "$" or "0x" optional): prints the bit rate ("125.000").
+int RunCanDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// split-file FILE: prints "start" and "finish", each followed by the four stored values of that
+// line (longitude A, latitude A, longitude B, latitude B, radians, %.17g), then "start A" and
+// "finish A", each followed by a tab, the latitude text, a tab and the longitude text of point A.
+int RunSplitFile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The five live cells as one tab-separated line, without a line end.
+std::string LiveCellsLine(const LiveCells& cells);
+
+}  // namespace velsetup::cli

@@ -1,0 +1,320 @@
+// varnok-sim: serves a simulated Varnok-7 on a pseudo-terminal until SIGINT or SIGTERM.
+#ifndef _WIN32
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/link/steady_clock.h"
+#include "sim/pty_port.h"
+#include "sim/simulated_unit.h"
+#include "sim/unit_faults.h"
+
+namespace {
+
+using velsetup::Bytes;
+using velsetup::sim::CommandId;
+using velsetup::sim::UnitFault;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnSignal(int) {
+    stopRequested = 1;
+}
+
+// The text broken at blanks into lines of at most width characters, each with the indent.
+std::string Wrapped(const std::string& text, const std::string& indent, std::size_t width) {
+    std::string out;
+    std::string line = indent;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string word = text.substr(start, end - start);
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line = indent;
+        }
+        if (line.size() > indent.size()) {
+            line += ' ';
+        }
+        line += word;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
+
+void PrintHelp() {
+    std::cout
+        << "Usage: varnok-sim [options]\n"
+           "Serves a simulated Varnok-7 on a pseudo-terminal. Prints the terminal's device path\n"
+           "on one line, then serves until SIGINT or SIGTERM. The unit answers only while the\n"
+           "terminal runs at the unit's own rate.\n\n"
+           "Options:\n"
+           "  --serial TEXT     serial number text, 8 characters, the first being the type code\n"
+           "                    (default \"S123456 \")\n"
+           "  --firmware TEXT   firmware version text, up to 24 characters\n"
+           "                    (default \"Varnok-7 V01.02.0003\")\n"
+           "  --baud RATE       the unit's own line rate (default 115200)\n"
+           "  --image FILE      settings memory image (4096 bytes): loaded at start when the\n"
+           "                    file exists, saved after every change of the settings memory\n"
+           "  --link PATH       also make PATH a symbolic link to the terminal (an existing\n"
+           "                    symbolic link is replaced; any other file is left alone)\n"
+           "  --gps-ack STYLE   how GPS pass-through commands are answered: \"engine\" (the\n"
+           "                    engine's text with ,ACK, default) or \"unit\" (0xFF 0x01 0x13 "
+           "0xDE)\n"
+           "  --gps-dashes N    answer the first N GPS version requests with \"----\"\n"
+           "  --fault FAULT     make the unit misbehave; may be given more than once.\n"
+           "                    FAULT is COMMAND:KIND[:COUNT]:\n"
+           "                      COMMAND  a name, a command byte (0x12) or a group byte and\n"
+           "                               sub-command (0x07.0x42, 0x20.0x04); names:\n"
+        << Wrapped(velsetup::sim::CommandNames(), "                               ", 88)
+        << "                      KIND     silence (no action, no reply), checksum (bad CRC),\n"
+           "                               refuse (0xFF 0x00), short (last byte missing),\n"
+           "                               corrupt (contents changed, CRC fitted),\n"
+           "                               delay=MS (handled MS milliseconds late)\n"
+           "                      COUNT    how many requests are affected (default 1)\n"
+           "                    example: --fault seed:silence:3\n"
+           "  --help            show this text\n";
+}
+
+bool ParseRate(std::string_view text, std::int32_t& rate) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
+    return ec == std::errc() && end == text.data() + text.size() && rate > 0;
+}
+
+std::optional<Bytes> LoadImage(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;  // not there yet: the unit starts from its factory settings
+    }
+    Bytes image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (image.size() != velsetup::sim::kSettingsMemorySize) {
+        error = path + " holds " + std::to_string(image.size()) + " bytes, not " +
+                std::to_string(velsetup::sim::kSettingsMemorySize);
+    }
+    return image;
+}
+
+// Writes the image beside the file and renames it over the file, so that a reader never sees
+// half an image.
+bool SaveImage(const std::string& path, const Bytes& image) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = done == image.size() && fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Points link at target, replacing an earlier symbolic link atomically.
+bool MakeLink(const std::string& link, const std::string& target, std::string& error) {
+    struct stat info {};
+    if (lstat(link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+        error = link + " exists and is not a symbolic link; not replaced";
+        return false;
+    }
+    const std::string temp = link + ".varnok-sim." + std::to_string(getpid());
+    ::unlink(temp.c_str());
+    if (symlink(target.c_str(), temp.c_str()) != 0 ||
+        std::rename(temp.c_str(), link.c_str()) != 0) {
+        error = "cannot link " + link + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Removes the link when it still points at target.
+void RemoveLink(const std::string& link, const std::string& target) {
+    char buffer[4096];
+    const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == target) {
+        ::unlink(link.c_str());
+    }
+}
+
+struct Options {
+    velsetup::sim::UnitConfig config;
+    std::string image;
+    std::string link;
+    std::vector<std::pair<CommandId, UnitFault>> faults;
+};
+
+// Returns 0 to go on, 1 on a usage error, 2 after --help.
+int ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintHelp();
+            return 2;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "varnok-sim: " << arg << " needs a value (see --help)\n";
+            return 1;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--serial") {
+            if (value.empty() || value.size() > 8) {
+                std::cerr << "varnok-sim: --serial takes 1 to 8 characters\n";
+                return 1;
+            }
+            options.config.serialNumber = value;
+        } else if (arg == "--firmware") {
+            if (value.size() > 24) {
+                std::cerr << "varnok-sim: --firmware takes at most 24 characters\n";
+                return 1;
+            }
+            options.config.firmwareVersion = value;
+        } else if (arg == "--baud") {
+            if (!ParseRate(value, options.config.baudRate)) {
+                std::cerr << "varnok-sim: bad rate \"" << value << "\"\n";
+                return 1;
+            }
+        } else if (arg == "--image") {
+            options.image = value;
+        } else if (arg == "--link") {
+            options.link = value;
+        } else if (arg == "--gps-ack") {
+            if (value == "engine") {
+                options.config.gpsAckStyle = velsetup::sim::GpsAckStyle::EngineText;
+            } else if (value == "unit") {
+                options.config.gpsAckStyle = velsetup::sim::GpsAckStyle::UnitAck;
+            } else {
+                std::cerr << "varnok-sim: --gps-ack takes engine or unit\n";
+                return 1;
+            }
+        } else if (arg == "--gps-dashes") {
+            std::int32_t count = 0;
+            if (value != "0" && !ParseRate(value, count)) {
+                std::cerr << "varnok-sim: bad count \"" << value << "\"\n";
+                return 1;
+            }
+            options.config.gpsVersionDashedAnswers = count;
+        } else if (arg == "--fault") {
+            CommandId command;
+            UnitFault fault;
+            std::string error;
+            if (!velsetup::sim::ParseFaultText(value, command, fault, error)) {
+                std::cerr << "varnok-sim: " << error << "\n";
+                return 1;
+            }
+            options.faults.emplace_back(command, fault);
+        } else {
+            std::cerr << "varnok-sim: unknown option " << arg << " (see --help)\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int result = ParseOptions(argc, argv, options); result != 0) {
+        return result == 2 ? 0 : 2;
+    }
+
+    std::optional<Bytes> image;
+    if (!options.image.empty()) {
+        std::string error;
+        image = LoadImage(options.image, error);
+        if (!error.empty()) {
+            std::cerr << "varnok-sim: " << error << "\n";
+            return 1;
+        }
+    }
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    velsetup::sim::PtyPort port;
+    port.setBaudRate(options.config.baudRate);
+    if (!port.open()) {
+        std::cerr << "varnok-sim: " << port.errorText() << "\n";
+        return 1;
+    }
+    const std::string device = port.deviceName();
+    if (!options.link.empty()) {
+        std::string error;
+        if (!MakeLink(options.link, device, error)) {
+            std::cerr << "varnok-sim: " << error << "\n";
+            return 1;
+        }
+    }
+
+    velsetup::SteadyClock clock;
+    velsetup::sim::SimulatedUnit unit(port, clock, options.config);
+    if (image) {
+        unit.settingsMemory() = *image;
+    }
+    for (const auto& [command, fault] : options.faults) {
+        unit.injectFault(command, fault);
+    }
+    if (!options.image.empty()) {
+        unit.setMemoryWriteHook([&](velsetup::sim::UnitMemory memory, std::uint32_t, std::size_t) {
+            if (memory == velsetup::sim::UnitMemory::Settings &&
+                !SaveImage(options.image, unit.settingsMemory())) {
+                std::cerr << "varnok-sim: cannot save " << options.image << "\n";
+            }
+        });
+    }
+
+    std::cout << device << std::endl;
+
+    while (stopRequested == 0) {
+        unit.poll();
+        port.waitForInput(1);  // wakes at once when the tool sends
+    }
+
+    if (!options.link.empty()) {
+        RemoveLink(options.link, device);
+    }
+    return 0;
+}
+
+#else
+
+#include <cstdio>
+
+int main() {
+    std::fputs("varnok-sim needs pseudo-terminals, which this system does not have\n", stderr);
+    return 1;
+}
+
+#endif
