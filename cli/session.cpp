@@ -43,16 +43,18 @@ class SimulatedLine : public Line {
         if (!imageFile_) {
             return true;
         }
-        if (!sim::LoadImageFile(*imageFile_, unit_.settingsMemory(), error)) {
+        auto memory = sim::LoadImageFile(*imageFile_, error);
+        if (!error.empty()) {
             return false;
         }
+        if (memory) {
+            unit_.settingsMemory() = std::move(*memory);
+        }
         unit_.setMemoryWriteHook([this](sim::UnitMemory memory, std::uint32_t, std::size_t) {
-            if (memory != sim::UnitMemory::Settings) {
-                return;
-            }
-            std::string why;
-            if (!sim::SaveImageFile(*imageFile_, unit_.settingsMemory(), why)) {
-                std::cerr << "warning: simulated unit: " << why << '\n';
+            if (memory == sim::UnitMemory::Settings &&
+                !sim::SaveImageFile(*imageFile_, unit_.settingsMemory())) {
+                std::cerr << "warning: simulated unit: cannot save " << imageFile_->string()
+                          << "\n";
             }
         });
         return true;
@@ -74,6 +76,12 @@ class SimulatedLine : public Line {
 }  // namespace
 
 std::unique_ptr<Line> OpenDeviceLine(const std::string& device) {
+    // A short name such as "ttyUSB0" means the device under /dev; a path that exists from here
+    // (a link made by varnok-sim --link, say) is taken as it is.
+    std::error_code ec;
+    if (!device.empty() && device.front() != '/' && std::filesystem::exists(device, ec)) {
+        return std::make_unique<DeviceLine>(std::filesystem::absolute(device, ec).string());
+    }
     return std::make_unique<DeviceLine>(device);
 }
 

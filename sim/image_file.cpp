@@ -1,48 +1,57 @@
 #include "sim/image_file.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <system_error>
+
+#include "sim/unit_memory.h"
 
 namespace velsetup::sim {
 
-bool LoadImageFile(const std::filesystem::path& path, Bytes& memory, std::string& error) {
+std::optional<Bytes> LoadImageFile(const std::filesystem::path& path, std::string& error) {
+    error.clear();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        return true;
+        return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
         error = "cannot open " + path.string() + ": " + std::strerror(errno);
-        return false;
+        return std::nullopt;
     }
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::copy_n(bytes.begin(), std::min(bytes.size(), memory.size()), memory.begin());
-    return true;
+    Bytes image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (image.size() != kSettingsMemorySize) {
+        error = path.string() + " holds " + std::to_string(image.size()) + " bytes, not " +
+                std::to_string(kSettingsMemorySize);
+        return std::nullopt;
+    }
+    return image;
 }
 
-bool SaveImageFile(const std::filesystem::path& path, ByteView memory, std::string& error) {
-    const auto temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(memory.data()),
-                  static_cast<std::streamsize>(memory.size()));
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temporary + ": " + std::strerror(errno);
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
+bool SaveImageFile(const std::filesystem::path& path, ByteView memory) {
+    std::string temp = path.string() + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        error = "cannot replace " + path.string() + ": " + ec.message();
-        std::filesystem::remove(temporary, ec);
+    std::size_t done = 0;
+    while (done < memory.size()) {
+        const ssize_t n = ::write(fd, memory.data() + done, memory.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = done == memory.size() && fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return false;
     }
     return true;

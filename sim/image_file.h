@@ -2,19 +2,19 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/link/bytes.h"
 
 namespace velsetup::sim {
 
-// Loads the file into memory when it exists (its first memory.size() bytes; a shorter file
-// fills the front). False with a reason when it exists but cannot be read.
-[[nodiscard]] bool LoadImageFile(const std::filesystem::path& path, Bytes& memory,
-                                 std::string& error);
-// Writes memory to a temporary file beside path and renames it over path, so a crash never
-// leaves a half-written image. False with a reason on failure.
-[[nodiscard]] bool SaveImageFile(const std::filesystem::path& path, ByteView memory,
-                                 std::string& error);
+// Loads a settings memory file. nullopt without an error when the file does not exist yet (the
+// unit starts from its factory settings); nullopt with an error when it cannot be read or does
+// not hold exactly the unit's 4096 bytes.
+std::optional<Bytes> LoadImageFile(const std::filesystem::path& path, std::string& error);
+// Writes the memory to a temporary file beside path, syncs it and renames it over path, so that
+// a reader never sees half an image. False when it could not.
+[[nodiscard]] bool SaveImageFile(const std::filesystem::path& path, ByteView memory);
 
 }  // namespace velsetup::sim

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/link/steady_clock.h"
+#include "sim/image_file.h"
 #include "sim/pty_port.h"
 #include "sim/simulated_unit.h"
 #include "sim/unit_faults.h"
@@ -97,44 +98,6 @@ void PrintHelp() {
 bool ParseRate(std::string_view text, std::int32_t& rate) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
     return ec == std::errc() && end == text.data() + text.size() && rate > 0;
-}
-
-std::optional<Bytes> LoadImage(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;  // not there yet: the unit starts from its factory settings
-    }
-    Bytes image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (image.size() != velsetup::sim::kSettingsMemorySize) {
-        error = path + " holds " + std::to_string(image.size()) + " bytes, not " +
-                std::to_string(velsetup::sim::kSettingsMemorySize);
-    }
-    return image;
-}
-
-// Writes the image beside the file and renames it over the file, so that a reader never sees
-// half an image.
-bool SaveImage(const std::string& path, const Bytes& image) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < image.size()) {
-        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = done == image.size() && fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 // Points link at target, replacing an earlier symbolic link atomically.
@@ -249,7 +212,7 @@ int main(int argc, char** argv) {
     std::optional<Bytes> image;
     if (!options.image.empty()) {
         std::string error;
-        image = LoadImage(options.image, error);
+        image = velsetup::sim::LoadImageFile(options.image, error);
         if (!error.empty()) {
             std::cerr << "varnok-sim: " << error << "\n";
             return 1;
@@ -289,7 +252,7 @@ int main(int argc, char** argv) {
     if (!options.image.empty()) {
         unit.setMemoryWriteHook([&](velsetup::sim::UnitMemory memory, std::uint32_t, std::size_t) {
             if (memory == velsetup::sim::UnitMemory::Settings &&
-                !SaveImage(options.image, unit.settingsMemory())) {
+                !velsetup::sim::SaveImageFile(options.image, unit.settingsMemory())) {
                 std::cerr << "varnok-sim: cannot save " << options.image << "\n";
             }
         });

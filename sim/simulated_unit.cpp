@@ -394,7 +394,10 @@ bool SimulatedUnit::executeConfig(const Bytes& frame, std::int64_t /*nowMs*/, Re
                     GetLittleEndian(settings_, kSerialOutBaudRateOffset, 4));
                 if (rate != baud_ && std::find(kSerialOutRates.begin(), kSerialOutRates.end(),
                                                rate) != kSerialOutRates.end()) {
-                    pendingBaud_ = rate;  // once the acknowledgment has left
+                    // The unit moves once its acknowledgment has left and the tool has had the
+                    // time to finish its closing requests at the old rate.
+                    pendingBaud_ = rate;
+                    pendingBaudAtMs_ = clock_.nowMs() + config_.rateSwitchDelayMs;
                 }
             }
             reply.bytes = Framed({0xFF, 0x01});
@@ -566,7 +569,8 @@ void SimulatedUnit::sendDue(std::int64_t nowMs) {
 }
 
 void SimulatedUnit::applyPendingRate() {
-    if (pendingBaud_ != 0 && replies_.empty() && line_.bytesWaitingOut() == 0) {
+    if (pendingBaud_ != 0 && clock_.nowMs() >= pendingBaudAtMs_ && replies_.empty() &&
+        line_.bytesWaitingOut() == 0) {
         setBaudRate(pendingBaud_);
     }
 }
@@ -586,7 +590,7 @@ void SimulatedUnit::stream(std::int64_t nowMs) {
         }
     }
     // One message at a time, so that a slow line never holds more than one.
-    while (!streamQueue_.empty()) {
+    if (!streamQueue_.empty() && line_.bytesWaitingOut() == 0) {
         send(streamQueue_.front());
         streamQueue_.erase(streamQueue_.begin());
     }

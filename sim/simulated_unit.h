@@ -133,6 +133,7 @@ class SimulatedUnit {
 
     std::int32_t baud_;
     std::int32_t pendingBaud_ = 0;  // applied once the line has sent what it holds
+    std::int64_t pendingBaudAtMs_ = 0;
     bool locked_ = true;
     bool quiet_ = false;
     bool gpsPositionOutput_ = true;

@@ -62,6 +62,10 @@ struct UnitConfig {
     // After a settings reload (0x15) the unit's line runs at the serial output rate of its
     // settings (bytes 172-175) when that is a rate the unit offers.
     bool followSerialOutRate = true;
+    // Milliseconds between the reload's acknowledgment and the unit's move to the new rate; the
+    // CAN re-initialisation the tool sends right after a reload still finds the unit at the old
+    // rate.
+    int rateSwitchDelayMs = 300;
     // CAN and EEPROM self-test results (non-zero: OK).
     std::uint8_t canTxResult = 1;
     std::uint8_t canRxResult = 1;

@@ -378,6 +378,23 @@ TEST_F(WriteSequenceTest, ChangedCanTimingReinitialisesOnce) {
     EXPECT_FALSE(received(0x07, 0x16));
 }
 
+TEST_F(WriteSequenceTest, NewRateAndNewCanTimingTogether) {
+    run(SequenceKind::ReadSettings);
+    data.Settings.SetCanTiming1(0xCB);
+    data.Settings.SetSerialOutBaudRate(38400);
+    run(SequenceKind::WriteSettings);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
+    EXPECT_EQ(data.AppliedCanTiming1, 0xCB);
+    EXPECT_EQ(line.pc().baudRate(), 38400);
+    EXPECT_EQ(unit->baudRate(), 38400);
+    EXPECT_FALSE(unit->isQuiet());
+    // The next connection finds the unit at once at the port's new rate.
+    ui.activityHistory.clear();
+    run(SequenceKind::ReadSettings);
+    EXPECT_EQ(ui.activityHistory.at(0), "Detect Baud Rate : ");
+    EXPECT_EQ(data.Connected, 1);
+}
+
 TEST_F(WriteSequenceTest, RefusedReinitialisationKeepsTheAppliedPair) {
     run(SequenceKind::ReadSettings);
     data.Settings.SetCanTiming1(0xCB);

@@ -499,6 +499,9 @@ TEST(SimulatedUnitLine, ReloadMovesTheLineToTheSerialOutputRate) {
     EXPECT_EQ(bench.exchange({0x03, 0x04, 0x00, 0x00, 0xAC, 0x80, 0x25, 0x00, 0x00}), kAck);
     EXPECT_EQ(bench.unit->baudRate(), 115200);            // only the reload applies it
     EXPECT_EQ(bench.exchange({0x07, 0x05, 0x15}), kAck);  // acknowledged at the old rate
+    // A request right after the reload still finds the unit at the old rate.
+    EXPECT_EQ(bench.exchange({0x07, 0x05, 0x16}), kAck);
+    bench.time.sleepMs(300);
     EXPECT_EQ(bench.unit->baudRate(), 9600);
     EXPECT_TRUE(bench.exchange({0x07, 0x05, 0x0B}, 1500).empty());
     bench.line.pc().setBaudRate(9600);

@@ -1,0 +1,85 @@
+// Runs varnok-sim in a child process for a test: starts it, reads the pseudo-terminal's device
+// path it prints, and stops it at the end.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace velsetup::test {
+
+class SimProcess {
+  public:
+    explicit SimProcess(std::vector<std::string> args = {}) {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            std::string program = VARNOK_SIM_PATH;
+            argv.push_back(program.data());
+            for (auto& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* stream = fdopen(out[0], "r");
+        char line[256] = {};
+        if (stream != nullptr && fgets(line, sizeof line, stream) != nullptr) {
+            device_ = line;
+            while (!device_.empty() && (device_.back() == '\n' || device_.back() == '\r')) {
+                device_.pop_back();
+            }
+        }
+        if (stream != nullptr) {
+            fclose(stream);
+        }
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // The pseudo-terminal's device path; empty when the simulator did not start.
+    const std::string& device() const { return device_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string device_;
+};
+
+// Runs a command line, returns its exit code; its stdout goes to out.
+inline int RunCommand(const std::string& command, std::string& out) {
+    out.clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace velsetup::test
