@@ -260,6 +260,17 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
     return reply;
 }
 
+Bytes TZEMO_Comms::ReadAgain(int count) {
+    Bytes reply;
+    for (int window = 0; window < 3 && reply.empty() && !aborted_; ++window) {
+        reply = ReadReply(count);
+        if (reply.empty()) {
+            ui_.stepProgress();
+        }
+    }
+    return reply;
+}
+
 int TZEMO_Comms::ReadWriteAck(int replyLength) {
     bool done = false;
     int attempt = 0;
@@ -269,13 +280,7 @@ int TZEMO_Comms::ReadWriteAck(int replyLength) {
             done = true;
         }
         const bool last = done;
-        Bytes reply;
-        for (int window = 0; window < 3 && reply.empty() && !aborted_; ++window) {
-            reply = ReadReply(replyLength);
-            if (reply.empty()) {
-                ui_.stepProgress();
-            }
-        }
+        const Bytes reply = ReadAgain(replyLength);
         result = kAckNone;
         if (reply.empty()) {
             done = true;
@@ -315,13 +320,7 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status) {
             done = true;
         }
         const bool last = done;
-        reply.clear();
-        for (int window = 0; window < 3 && reply.empty() && !aborted_; ++window) {
-            reply = ReadReply(count + 5);
-            if (reply.empty()) {
-                ui_.stepProgress();
-            }
-        }
+        reply = ReadAgain(count + 5);
         if (reply.empty()) {
             if (aborted_) {
                 break;

@@ -88,6 +88,8 @@ class TZEMO_Comms {
     TComms& comms() { return comms_; }
 
   private:
+    // Up to three reply windows without sending again; stops at the first that brings bytes.
+    Bytes ReadAgain(int count);
     void startTimer(int ms);
     bool timerExpired();
     void show(MessageKind kind, const std::string& text);
