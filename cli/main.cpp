@@ -171,6 +171,7 @@ int Main(int argc, char** argv) {
         line = OpenDeviceLine(*device);
     }
     Session session(std::move(line), ui, baud);
+    InterruptiblePump::InstallInterruptHandler();
     return RunUnitCommand(session, command, rest, std::cout);
 }
 

@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include <unistd.h>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -110,12 +111,37 @@ std::filesystem::path UserDataFolder() {
     return {};
 }
 
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int) {
+    g_interrupted = 1;
+}
+}  // namespace
+
+void InterruptiblePump::InstallInterruptHandler() {
+    std::signal(SIGINT, OnInterrupt);
+}
+
+bool InterruptiblePump::Interrupted() {
+    return g_interrupted != 0;
+}
+
+void InterruptiblePump::pumpOnce() {
+    inner_.pumpOnce();
+    if (g_interrupted != 0 && !aborted_ && engine_ != nullptr) {
+        aborted_ = true;
+        engine_->Close_BtnClick();
+    }
+}
+
 Session::Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate)
     : line_(std::move(line)),
       ui_(ui),
-      unitPort_(line_->port(), line_->pump()),
-      engine_(unitPort_, line_->clock(), line_->pump(), ui_, comms_),
+      pump_(line_->pump()),
+      unitPort_(line_->port(), pump_),
+      engine_(unitPort_, line_->clock(), pump_, ui_, comms_),
       decoder_(line_->clock(), '.') {
+    pump_.setEngine(&engine_);
     line_->port().setBaudRate(baudRate);
     logFolder_ = ResolveSetupLogFolder(ProgramFolder(), UserDataFolder());
 }

@@ -36,6 +36,23 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& device);
 std::unique_ptr<Line> OpenSimulatedLine(const std::optional<std::filesystem::path>& imageFile,
                                         std::string& error);
 
+// Runs the line's events and turns Ctrl-C into the Abort command, so a run stopped by the user
+// ends its exchange cleanly instead of leaving the port mid-frame.
+class InterruptiblePump : public EventPump {
+  public:
+    explicit InterruptiblePump(EventPump& inner) : inner_(inner) {}
+    void setEngine(TZEMO_Comms* engine) { engine_ = engine; }
+    void pumpOnce() override;
+    // Installs the SIGINT handler that the pump watches.
+    static void InstallInterruptHandler();
+    static bool Interrupted();
+
+  private:
+    EventPump& inner_;
+    TZEMO_Comms* engine_ = nullptr;
+    bool aborted_ = false;
+};
+
 class Session : public SequenceHost {
   public:
     Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate);
@@ -55,7 +72,7 @@ class Session : public SequenceHost {
     void ShowSettings(bool) override {}
     void SetApplyEnabled(bool) override {}
     void SetDisconnectEnabled(bool) override {}
-    bool StopRequested() const override { return false; }
+    bool StopRequested() const override { return InterruptiblePump::Interrupted(); }
     void SetStopRequested(bool) override {}
     void SetSequenceFailed(bool failed) override { failed_ = failed; }
     void SetTimerEnabled(bool) override {}
@@ -67,6 +84,7 @@ class Session : public SequenceHost {
   private:
     std::unique_ptr<Line> line_;
     StderrUi& ui_;
+    InterruptiblePump pump_;
     UnitPort unitPort_;
     TComms comms_;
     TZEMO_Comms engine_;

@@ -192,7 +192,7 @@ int Live(Session& session, const std::vector<std::string>& args, std::ostream& o
     session.AttachLiveStream();
     Clock& clock = session.line().clock();
     const std::int64_t end = clock.nowMs() + seconds * 1000LL;
-    while (clock.nowMs() < end) {
+    while (clock.nowMs() < end && !InterruptiblePump::Interrupted()) {
         session.line().pump().pumpOnce();
         decoder.poll();
         print();
