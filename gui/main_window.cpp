@@ -1,0 +1,798 @@
+// TMain: the main window, its timer-driven driver and its commands.
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <array>
+
+#include "core/link/commands.h"
+#include "core/link/constants.h"
+#include "core/link/diagnostics.h"
+#include "core/link/port_naming.h"
+#include "core/settings/config_file.h"
+#include "core/settings/settings_validation.h"
+#include "core/settings/split_file.h"
+#include "core/text/texts.h"
+#include "gui/can_baud_rate_calc.h"
+#include "gui/decimal_separator.h"
+
+namespace velsetup {
+
+namespace {
+
+constexpr int kPortPanelWidth = 80;
+constexpr int kProgressPanelWidth = 100;
+constexpr int kActivityPanelWidth = 50;
+
+// The settings pages of PageControl1, in tab order.
+struct PageDef {
+    const char* name;
+    const char* caption;
+};
+constexpr std::array<PageDef, 10> kPages = {{
+    {"Diagnostics_TabSheet", "Diagnostics"},
+    {"CAN_TabSheet", "CAN"},
+    {"RS232_TabSheet", "RS232"},
+    {"AnalogueOut_TabSheet", "Analogue Out"},
+    {"DigitalOut_TabSheet", "Digital Out"},
+    {"DigitalIn_TabSheet", "Digital In"},
+    {"LapBeacon_TabSheet", "Lap Beacon"},
+    {"GPS_TabSheet", "GPS"},
+    {"SerialOutput_TabSheet", "Serial Output"},
+    {"Info_TabSheet", "Info"},
+}};
+
+QTableWidget* MakeGrid(const char* name, int rows, QWidget* page) {
+    auto* grid = new QTableWidget(rows, 2, page);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionMode(QAbstractItemView::NoSelection);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    for (int row = 0; row < rows; ++row) {
+        grid->setItem(row, 0, new QTableWidgetItem);
+        grid->setItem(row, 1, new QTableWidgetItem);
+    }
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(grid);
+    return grid;
+}
+
+void WriteHeading(QTableWidget* grid, int row, std::string_view text) {
+    QTableWidgetItem* item = grid->item(row, 0);
+    QFont font = item->font();
+    font.setBold(true);
+    item->setFont(font);
+    item->setTextAlignment(Qt::AlignCenter);
+    // Headings come as HTML fragments that centre and embolden their caption; the item's font
+    // and alignment do that here, so only the caption's text is shown.
+    const QString html = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    item->setText(QTextDocumentFragment::fromHtml(html).toPlainText().trimmed());
+}
+
+void WriteCell(QTableWidget* grid, int row, const std::string& text) {
+    grid->item(row, 1)->setText(QString::fromStdString(text));
+}
+
+std::uint8_t LowByte(std::int32_t value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+}  // namespace
+
+TMain::TMain(MainWindowSetup setup, QWidget* parent)
+    : QMainWindow(parent),
+      clock_(*setup.clock),
+      pump_(*setup.pump),
+      logFolder_(std::move(setup.logFolder)),
+      now_(std::move(setup.now)),
+      routines_(*setup.options),
+      devicePort_(*setup.devicePort),
+      simulatedPort_(setup.simulatedPort),
+      port_(*setup.devicePort),
+      unitPort_(port_, *setup.pump),
+      decoder_(*setup.clock, ProgramDecimalSeparator()) {
+    setObjectName(QStringLiteral("TMain"));
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+
+    // The options the program keeps; each missing one is written with its default.
+    options_ = LoadOptions(routines_, kHostPortNaming);
+    SetLanguage(LanguageFromNumber(options_.language));
+    const std::int32_t baud = BaudRateFromOption(options_.baudRate);
+    devicePort_.setBaudRate(baud);
+    devicePort_.setDeviceName(ChosenDevice(options_, kHostPortNaming));
+    if (simulatedPort_ != nullptr) {
+        simulatedPort_->setBaudRate(baud);
+    }
+
+    buildToolbar();
+    buildPages();
+    buildStatusBar();
+
+    ui_ = std::make_unique<QtUserInterface>(this, activityPanel_, progressBar_, portPanel_);
+    ui_->setScriptedDialogs(setup.scriptedDialogs);
+    engine_ = std::make_unique<TZEMO_Comms>(unitPort_, clock_, pump_, *ui_, comms_);
+
+    portMenu_ = new ComPortMenu(port_, devicePort_, simulatedPort_, clock_, pump_, routines_,
+                                options_.allowVirtualPorts, std::move(setup.listPorts),
+                                std::move(setup.checkPort), this);
+    portMenu_->setBusyCheck([this] { return comms_.Busy; });
+    connect(portMenu_, &ComPortMenu::portChanged, this, &TMain::updatePortPanel);
+    port_.setOpenCloseHandler([this](bool) { updatePortPanel(); });
+    if (setup.startSimulated && simulatedPort_ != nullptr) {
+        portMenu_->SelectSimulated();
+    }
+
+    Timer1_ = new QTimer(this);
+    Timer1_->setObjectName(QStringLiteral("Timer1"));
+    Timer1_->setInterval(kTimerIntervalMs);
+    connect(Timer1_, &QTimer::timeout, this, &TMain::Timer1Timer);
+
+    // The live-data time-out runs from creation; a timer looks at it often.
+    // Every parsed sentence or record writes the cells again, so cells emptied when the pages
+    // were filled show the stream's values at once, not only when those values change.
+    decoder_.setCellHandler([this](LiveCell cell) { setLiveCell(cell); });
+    decoder_.setParsedHandler([this] {
+        for (std::size_t i = 0; i < kLiveCellCount; ++i) {
+            setLiveCell(static_cast<LiveCell>(i));
+        }
+    });
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setObjectName(QStringLiteral("NMEATimeout"));
+    liveTimer_->setInterval(kLivePollIntervalMs);
+    connect(liveTimer_, &QTimer::timeout, this, &TMain::PollLiveData);
+    liveTimer_->start();
+    AttachLiveStream();
+
+    // Creation, in order: no action pending, the first page active, the page-change rule once,
+    // the start message posted (so the first tick comes after the event loop has started), the
+    // speed unit from the options.
+    pendingAction_ = 0;
+    model_.decimalSeparator = ProgramDecimalSeparator();
+    PageControl1_->setCurrentIndex(0);
+    PageControl1Change();
+    QMetaObject::invokeMethod(
+        this, [this] { Timer1_->start(); }, Qt::QueuedConnection);
+    ApplySpeedUnitsOption(model_, options_.speedUnits);
+    showModel();
+
+    updateApplyItem();
+    SetDisconnectEnabled(false);
+    updatePortPanel();
+    qApp->installEventFilter(this);
+}
+
+TMain::~TMain() {
+    qApp->removeEventFilter(this);
+    port_.setDataReceivedHandler({});
+    port_.setOpenCloseHandler({});
+    port_.close();
+}
+
+void TMain::setPages(SettingsPages* pages) {
+    pages_ = pages;
+    showModel();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+void TMain::buildToolbar() {
+    TBToolbar2_ = new QToolBar(QStringLiteral("Toolbar"), this);
+    TBToolbar2_->setObjectName(QStringLiteral("TBToolbar2"));
+    TBToolbar2_->setMovable(false);
+    TBToolbar2_->setFloatable(false);
+    TBToolbar2_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    TBToolbar2_->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, TBToolbar2_);
+
+    TBItem6_ = TBToolbar2_->addAction(QStringLiteral("Connect"), this, &TMain::TBItem6Click);
+    TBItem6_->setObjectName(QStringLiteral("TBItem6"));
+    Apply_Item_ =
+        TBToolbar2_->addAction(QStringLiteral("Write Settings"), this, &TMain::Apply_ItemClick);
+    Apply_Item_->setObjectName(QStringLiteral("Apply_Item"));
+    Disconnect_Item_ =
+        TBToolbar2_->addAction(QStringLiteral("Disconnect"), this, &TMain::Disconnect_ItemClick);
+    Disconnect_Item_->setObjectName(QStringLiteral("Disconnect_Item"));
+    Disconnect_Item_->setVisible(false);  // a production entry
+
+    Options_Menu_ = new QMenu(QStringLiteral("Options"), this);
+    Options_Menu_->setObjectName(QStringLiteral("Options_Menu"));
+    Options_Menu_->menuAction()->setObjectName(QStringLiteral("Options_Menu"));
+    TBItem1_ = Options_Menu_->addAction(QStringLiteral("ColdStart"), this, &TMain::TBItem1Click);
+    TBItem1_->setObjectName(QStringLiteral("TBItem1"));
+    TBItem1_->setEnabled(false);  // enabled once a unit's settings are shown
+
+    SpeedUnits_Menu_ = Options_Menu_->addMenu(QStringLiteral("Speed Units"));
+    SpeedUnits_Menu_->setObjectName(QStringLiteral("SpeedUnits_Menu"));
+    // The check marks follow the page model's rule (checking one unchecks the other; clicking
+    // the checked one unchecks it, leaving mph in force).
+    kmh_ = SpeedUnits_Menu_->addAction(QStringLiteral("km/h"), this, &TMain::kmhClick);
+    kmh_->setObjectName(QStringLiteral("kmh"));
+    kmh_->setCheckable(true);
+    mph_ = SpeedUnits_Menu_->addAction(QStringLiteral("mph"), this, &TMain::mphClick);
+    mph_->setObjectName(QStringLiteral("mph"));
+    mph_->setCheckable(true);
+
+    ConfigMenu_ = Options_Menu_->addMenu(QStringLiteral("Configuration"));
+    ConfigMenu_->setObjectName(QStringLiteral("ConfigMenu"));
+    ConfigMenu_->menuAction()->setObjectName(QStringLiteral("ConfigMenu"));
+    LoadConfigFile_ =
+        ConfigMenu_->addAction(QStringLiteral("Load"), this, &TMain::LoadConfigFileClick);
+    LoadConfigFile_->setObjectName(QStringLiteral("LoadConfigFile"));
+    SaveConfigMenu_ =
+        ConfigMenu_->addAction(QStringLiteral("Save"), this, &TMain::SaveConfigMenuClick);
+    SaveConfigMenu_->setObjectName(QStringLiteral("SaveConfigMenu"));
+    LoadSplitFile_ =
+        ConfigMenu_->addAction(QStringLiteral("Load Split File"), this, &TMain::ReadSplitFile);
+    LoadSplitFile_->setObjectName(QStringLiteral("LoadSplitFile"));
+
+    TBToolbar2_->addAction(Options_Menu_->menuAction());
+    if (auto* button =
+            qobject_cast<QToolButton*>(TBToolbar2_->widgetForAction(Options_Menu_->menuAction()))) {
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+
+    Close_Item_ = TBToolbar2_->addAction(QStringLiteral("Close"), this, &TMain::Close_ItemClick);
+    Close_Item_->setObjectName(QStringLiteral("Close_Item"));
+}
+
+void TMain::buildPages() {
+    PageControl1_ = new QTabWidget(this);
+    PageControl1_->setObjectName(QStringLiteral("PageControl1"));
+    for (const auto& def : kPages) {
+        auto* page = new QWidget(PageControl1_);
+        page->setObjectName(QString::fromLatin1(def.name));
+        PageControl1_->addTab(page, QString::fromLatin1(def.caption));
+    }
+    // The RS232 tab is empty and never shown.
+    PageControl1_->setTabVisible(2, false);
+
+    DiagnosticsGrid_ = MakeGrid("DiagnosticsGrid", kDiagnosticsRows, PageControl1_->widget(0));
+    InfoGrid_ = MakeGrid("InfoGrid", kInfoRows, PageControl1_->widget(9));
+    for (int row = 0; row < kDiagnosticsRows; ++row) {
+        WriteHeading(DiagnosticsGrid_, row, kDiagnosticsHeadings[static_cast<std::size_t>(row)]);
+    }
+    for (int row = 0; row < kInfoRows; ++row) {
+        WriteHeading(InfoGrid_, row, kInfoHeadings[static_cast<std::size_t>(row)]);
+    }
+
+    // The Lap Beacon page's sub-pages decide which line the space bar sets.
+    QWidget* lapBeacon = PageControl1_->widget(6);
+    auto* lapLayout = new QVBoxLayout(lapBeacon);
+    lapLayout->setContentsMargins(4, 4, 4, 4);
+    auto* subPages = new QTabWidget(lapBeacon);
+    subPages->setObjectName(QStringLiteral("PageControl2"));
+    auto* startFinish = new QWidget(subPages);
+    startFinish->setObjectName(QStringLiteral("StartFinish_TabSheet"));
+    auto* finish = new QWidget(subPages);
+    finish->setObjectName(QStringLiteral("Finish_TabSheet"));
+    subPages->addTab(startFinish, QStringLiteral("Start/Finish"));
+    subPages->addTab(finish, QStringLiteral("Finish"));
+    lapLayout->addWidget(subPages);
+
+    connect(PageControl1_, &QTabWidget::currentChanged, this, &TMain::PageControl1Change);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(PageControl1_);
+    setCentralWidget(central);
+}
+
+void TMain::buildStatusBar() {
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    setStatusBar(bar);
+
+    portPanel_ = new QLabel(bar);
+    portPanel_->setObjectName(QStringLiteral("PortPanel"));
+    portPanel_->setMinimumWidth(kPortPanelWidth);
+    progressBar_ = new QProgressBar(bar);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar"));
+    progressBar_->setFixedWidth(kProgressPanelWidth - 4);
+    progressBar_->setTextVisible(false);
+    activityPanel_ = new QLabel(bar);
+    activityPanel_->setObjectName(QStringLiteral("ActivityPanel"));
+    activityPanel_->setMinimumWidth(kActivityPanelWidth);
+    bar->addWidget(portPanel_);
+    bar->addWidget(progressBar_);
+    bar->addWidget(activityPanel_, 1);
+}
+
+void TMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!menusBuilt_) {
+        menusBuilt_ = true;
+        portMenu_->BuildMenus(Options_Menu_);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands: each writes its text, runs pending events once and records the action.
+
+void TMain::schedule(MainAction action, const char* activity) {
+    ui_->setActivityText(activity);
+    pump_.pumpOnce();
+    pendingAction_ = static_cast<std::uint8_t>(action);
+}
+
+void TMain::TBItem6Click() {
+    schedule(MainAction::Connect, "Connecting please wait...");
+}
+
+void TMain::Apply_ItemClick() {
+    schedule(MainAction::WriteSettings, "writing settings please wait...");
+}
+
+void TMain::Disconnect_ItemClick() {
+    schedule(MainAction::Disconnect, "Disconnecting please wait...");
+}
+
+void TMain::TBItem1Click() {
+    schedule(MainAction::ColdStart, "Performing coldstart please wait...");
+}
+
+void TMain::Close_ItemClick() {
+    if (comms_.Busy) {
+        stopRequested_ = true;
+        return;
+    }
+    close();
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+    // A running sequence cannot be left half-done: closing only asks it to stop.
+    if (comms_.Busy) {
+        stopRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool TMain::SpeedUnitsKmh() const {
+    return SpeedInKmh(model_);
+}
+
+void TMain::kmhClick() {
+    speedUnitClick(SpeedUnitItem::kmh);
+}
+
+void TMain::mphClick() {
+    speedUnitClick(SpeedUnitItem::mph);
+}
+
+void TMain::speedUnitClick(SpeedUnitItem item) {
+    const SpeedUnitSwitch change = OnSpeedUnitClick(model_, UnitData().Settings, item);
+    std::string value = change.speedUnitsOption;
+    routines_.ReadWriteString(kOptionSpeedUnits, false, OptionMode::Write, value);
+    showModel();
+    if (change.dataChanged) {
+        DataChanged();
+    }
+}
+
+void TMain::DataChanged() {
+    unsaved_ = true;
+    updateApplyItem();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main loop
+
+bool TMain::PortCheck() {
+    if (!portMenu_->PortChosen() || !port_.isOpen()) {
+        ui_->showMessage(MessageKind::Information, kSelectPortText);
+        Timer1_->start();
+        return false;
+    }
+    return true;
+}
+
+void TMain::Timer1Timer() {
+    Timer1_->stop();
+    pump_.pumpOnce();
+    if (comms_.Busy) {
+        return;  // the work running now restarts the timer when it ends
+    }
+
+    if (pendingAction_ == static_cast<std::uint8_t>(MainAction::ColdStart)) {
+        pendingAction_ = 0;
+        if (!PortCheck()) {
+            return;
+        }
+        comms_.Busy = true;
+        engine_->ColdStart();
+        pump_.pumpOnce();
+        comms_.Busy = false;
+    } else if (pendingAction_ != 0) {
+        const auto action = static_cast<MainAction>(pendingAction_);
+        SequenceKind kind = SequenceKind::ReadSettings;
+        const char* question = "";
+        switch (action) {
+            case MainAction::Connect:
+                question = kReadWithoutSavingText;
+                break;
+            case MainAction::WriteSettings:
+                kind = SequenceKind::WriteSettings;
+                break;
+            case MainAction::Disconnect:
+                kind = SequenceKind::Disconnect;
+                question = kDisconnectWithoutSavingText;
+                break;
+            default:
+                pendingAction_ = 0;  // no such command
+                Timer1_->start();
+                return;
+        }
+        if (unsaved_ && *question != '\0' && !ui_->askYesNo(question)) {
+            pendingAction_ = 0;
+            Timer1_->start();
+            return;
+        }
+        pendingAction_ = 0;
+        if (!PortCheck()) {
+            return;
+        }
+        if (action == MainAction::WriteSettings) {
+            // Hidden pages hold reset values, never the unit's: nothing is written from them.
+            if (pagesShown() && CollectSettings()) {
+                RunSetupSequence(SequenceKind::WriteSettings);
+            }
+        } else {
+            RunSetupSequence(kind);
+        }
+        if (!sequenceFailed_) {
+            SetApplyEnabled(false);
+        }
+        pump_.pumpOnce();
+    }
+    pump_.pumpOnce();
+
+    if (dataToSend_.Pending) {
+        ExecuteQueuedRequest();
+        pump_.pumpOnce();
+    }
+    ui_->setProgressMax(5);
+    ui_->setProgressPosition(0);
+    pump_.pumpOnce();
+
+    if (pagesShown() && model_.DiagnosticsPolling) {
+        if (model_.PageControl1.activePage == SettingsTab::Diagnostics ||
+            model_.TestInput_CheckBox) {
+            dataToSend_.GroupByte = kZemoCommands.TestGroup;
+            dataToSend_.Command = kZemoCommands.ReadDiagnostics;
+            dataToSend_.FrameLength = 5;
+            dataToSend_.ReplyLength = model_.diagnosticsRecordLength + 4;
+            ExecuteQueuedRequest();
+        }
+    }
+
+    ui_->setActivityText("");
+    pump_.pumpOnce();
+    Timer1_->start();
+}
+
+void TMain::RunSetupSequence(SequenceKind kind) {
+    SequenceSettings settings;
+    settings.logFolder = logFolder_;
+    settings.now = now_;
+    TLoggerSetup setup(*engine_, UnitData(), *this, std::move(settings));
+    setup.RunSetupSequence(kind);
+}
+
+void TMain::ExecuteQueuedRequest() {
+    TDataToSend& r = dataToSend_;
+    comms_.Busy = true;
+    if (!portMenu_->PortChosen()) {
+        ui_->showMessage(MessageKind::Information, kSelectPortText);
+        r.Pending = false;
+        comms_.Busy = false;
+        return;
+    }
+    ui_->setProgressMax(5);
+    ui_->setProgressPosition(0);
+    // The live-stream decoder would take the reply's bytes away: while the exchange runs the
+    // port's data only lights the activity lamp, as during a sequence.
+    port_.setDataReceivedHandler([this](std::size_t count) { engine_->ActivityRxChar(count); });
+    const Bytes reply =
+        engine_->SendCommandEx(r.Command, LowByte(r.FrameLength), LowByte(r.ReplyLength), 3,
+                               r.ShowErrors, r.Parameters, r.GroupByte);
+    decoder_.ClearRxBuffer();
+    AttachLiveStream();
+    const bool accepted = !reply.empty() && reply[0] != 0;
+
+    if (r.ReportInDialog) {
+        if (!accepted) {
+            if (!r.FailText[0].empty()) {
+                ui_->showMessage(MessageKind::Information, r.FailText[0]);
+            }
+        } else {
+            if (r.Command == kZemoCommands.SetDiagnosticMask) {
+                model_.DiagnosticsPolling = true;
+            }
+            if (!r.OkText[0].empty()) {
+                ui_->showMessage(MessageKind::Information, r.OkText[0]);
+            }
+        }
+    } else if (r.ResultCount == 0 && r.Command == kZemoCommands.ReadDiagnostics) {
+        if (!reply.empty() && reply[0] == 0x01) {
+            (void)DecodeDiagnostics(ByteView(reply).subspan(1), model_.diagnosticsInputMask,
+                                    comms_.AveragingCount, comms_.Diagnostics);
+        }
+    } else if (r.ResultCount == 0) {
+        const std::string& text = accepted ? r.OkText[0] : r.FailText[0];
+        if (!text.empty()) {
+            emit TestLogLine(QString::fromStdString(text));
+        }
+        if (accepted && r.Command == kZemoCommands.SetMode) {
+            if (!engine_->SetQuiet(true, true)) {
+                emit TestLogLine(QStringLiteral("Quiet command failed"));
+            }
+            emit TestOutputsReset();
+        }
+    } else {
+        const auto count = static_cast<std::size_t>(std::min<std::int32_t>(r.ResultCount, 2));
+        for (std::size_t i = 1; i <= count; ++i) {
+            const bool ok = reply.size() > i && reply[i] != 0;
+            const std::string& text = ok ? r.OkText[i - 1] : r.FailText[i - 1];
+            if (!text.empty()) {
+                emit TestLogLine(QString::fromStdString(text));
+            }
+        }
+    }
+
+    ui_->setProgressMax(0);
+    ui_->setProgressPosition(0);
+    comms_.Busy = false;
+    r.Reset();
+}
+
+void TMain::QueueStartFinishRequest() {
+    const auto* subPages = findChild<QTabWidget*>(QStringLiteral("PageControl2"));
+    const bool startFinish =
+        subPages != nullptr && subPages->currentWidget() != nullptr &&
+        subPages->currentWidget()->objectName() == QStringLiteral("StartFinish_TabSheet");
+    const std::string& lineBreak = Constants().LineBreak;
+    TDataToSend& r = dataToSend_;
+    r.GroupByte = kZemoCommands.TestGroup;
+    r.Command = kZemoCommands.SetStartFinish;
+    r.FrameLength = 6;
+    r.ReplyLength = 4;
+    r.ResultCount = 0;
+    r.Parameters = Bytes{static_cast<std::uint8_t>(startFinish ? 0x00 : 0x01)};
+    r.OkText = {startFinish ? "Start / finish line set OK" : "Finish line set OK", ""};
+    r.FailText = {std::string(startFinish ? "An error occurred setting start / finish line"
+                                          : "An error occurred setting finish line") +
+                      lineBreak + "Please ensure velocity is greater than 5 km/h",
+                  ""};
+    r.ShowErrors = true;
+    r.ReportInDialog = true;
+    r.Pending = true;
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // Only keys typed into this window: a dialog shown over it keeps its space bar.
+        if (key->key() == Qt::Key_Space && widget != nullptr && widget->window() == this &&
+            PageControl1_->isVisible() && PageControl1_->currentWidget() != nullptr &&
+            PageControl1_->currentWidget()->objectName() == QStringLiteral("LapBeacon_TabSheet")) {
+            QueueStartFinishRequest();
+            return true;  // the blank reaches no control
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+bool TMain::pagesShown() const {
+    return model_.PageControl1.visible;
+}
+
+void TMain::ShowSettings(bool connected) {
+    const bool unsaved = unsaved_;
+    velsetup::ShowSettings(connected, model_, UnitData());
+    if (connected) {
+        // The live cells start empty and fill from the stream.
+        for (int row = 0; row <= static_cast<int>(LiveCell::Speed); ++row) {
+            WriteCell(DiagnosticsGrid_, row, {});
+        }
+    }
+    showModel();
+    // Filling the pages never counts as an edit.
+    unsaved_ = unsaved;
+    updateApplyItem();
+}
+
+void TMain::showModel() {
+    PageControl1_->setVisible(model_.PageControl1.visible);
+    {
+        const QSignalBlocker blocker(PageControl1_);
+        const int active = static_cast<int>(model_.PageControl1.activePage);
+        if (active < PageControl1_->count()) {
+            PageControl1_->setCurrentIndex(active);
+        }
+    }
+    setFixedSize(model_.windowWidth, model_.windowHeight);
+    TBItem1_->setEnabled(model_.TBItem1Enabled);
+    ConfigMenu_->menuAction()->setEnabled(model_.ConfigMenuEnabled);
+    kmh_->setChecked(model_.kmh);
+    mph_->setChecked(model_.mph);
+    for (int row = 0; row < kDiagnosticsRows; ++row) {
+        const auto& cells = model_.DiagnosticsGrid[static_cast<std::size_t>(row)];
+        if (!cells[0].empty()) {
+            WriteHeading(DiagnosticsGrid_, row, cells[0]);
+        }
+        if (row > static_cast<int>(LiveCell::Speed)) {
+            WriteCell(DiagnosticsGrid_, row, cells[1]);
+        }
+    }
+    for (int row = 0; row < kInfoRows; ++row) {
+        const auto& cells = model_.InfoGrid[static_cast<std::size_t>(row)];
+        if (!cells[0].empty()) {
+            WriteHeading(InfoGrid_, row, cells[0]);
+        }
+        WriteCell(InfoGrid_, row, cells[1]);
+    }
+    updateApplyItem();
+    if (pages_ != nullptr) {
+        pages_->ModelChanged();
+    }
+}
+
+void TMain::PageControl1Change() {
+    setUpdatesEnabled(false);
+    OnPageControlChange(model_, static_cast<SettingsTab>(PageControl1_->currentIndex()));
+    showModel();
+    setUpdatesEnabled(true);
+}
+
+bool TMain::CollectSettings() {
+    const CollectResult result = velsetup::CollectSettings(model_, UnitData().Settings, *ui_);
+    if (!result) {
+        sequenceFailed_ = true;
+    }
+    showModel();  // collecting may have rewritten CAN identifier cells
+    return result.ok;
+}
+
+CanTimingEditor TMain::CanCalculator() {
+    return MakeCanTimingEditor(this, *ui_);
+}
+
+void TMain::updateApplyItem() {
+    // Write Settings is offered only while the pages show the settings it would write.
+    Apply_Item_->setEnabled(unsaved_ && pagesShown());
+}
+
+void TMain::SetApplyEnabled(bool enabled) {
+    unsaved_ = enabled;
+    updateApplyItem();
+}
+
+void TMain::SetDisconnectEnabled(bool enabled) {
+    disconnectEnabled_ = enabled;
+    Disconnect_Item_->setEnabled(enabled);
+}
+
+void TMain::SetTimerEnabled(bool enabled) {
+    if (enabled) {
+        Timer1_->start();
+    } else {
+        Timer1_->stop();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port and live data
+
+void TMain::AttachLiveStream() {
+    port_.setDataReceivedHandler([this](std::size_t) { decoder_.ComRxChar(port_); });
+}
+
+std::string TMain::PortLabel() const {
+    std::string label = portMenu_->PortLabel();
+    if (label.empty()) {
+        label = kHostPortNaming == PortNaming::Windows ? "COM 0" : "No port";
+    }
+    return label;
+}
+
+void TMain::ForgetPort() {
+    portMenu_->ForgetPort();
+}
+
+QString TMain::PortPanelText() const {
+    return portPanel_->text();
+}
+
+void TMain::updatePortPanel() {
+    if (portPanel_ == nullptr || portMenu_ == nullptr) {
+        return;
+    }
+    portPanel_->setText(QString::fromStdString(PortLabel()) +
+                        (port_.isOpen() ? QStringLiteral(" OPEN") : QStringLiteral(" CLOSED")));
+}
+
+void TMain::setLiveCell(LiveCell cell) {
+    const int row = static_cast<int>(cell);
+    DiagnosticsGrid_->item(row, 1)->setText(QString::fromStdString(decoder_.cell(cell)));
+}
+
+void TMain::PollLiveData() {
+    decoder_.poll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+void TMain::SaveConfigMenuClick() {
+    if (!CollectSettings()) {
+        return;
+    }
+    (void)SaveConfiguration(*ui_, UnitData().Settings);
+}
+
+void TMain::LoadConfigFileClick() {
+    if (LoadConfiguration(*ui_, UnitData().Settings) == ConfigCommandResult::Done) {
+        ShowSettings(true);
+        DataChanged();
+    }
+}
+
+void TMain::ReadSplitFile() {
+    const auto name = ui_->openFileName("Load Split File", "Split File (*.spl *.dsf)");
+    if (!name) {
+        return;
+    }
+    const SplitFileResult result = ReadSplitFileAt(PathFromUtf8(*name), ProgramDecimalSeparator());
+    switch (result.status) {
+        case SplitFileStatus::NoExtension:
+            return;
+        case SplitFileStatus::InvalidFile:
+            ui_->showMessage(MessageKind::Information, result.message);
+            return;
+        case SplitFileStatus::BadData:
+        case SplitFileStatus::CannotOpen:
+            ui_->showMessage(MessageKind::Error, result.message);
+            return;
+        case SplitFileStatus::Loaded:
+            break;
+    }
+    const auto line = [](const SplitLine& l) { return TGateLine{l[0], l[1], l[2], l[3]}; };
+    TSettingsImage& image = UnitData().Settings;
+    image.SetStartLine(line(result.startLine));
+    image.SetFinishLine(line(result.finishLine));
+    const char separator = model_.decimalSeparator;
+    model_.doLatStart = PositionLatitudeText(image.StartLine().LatitudeA, separator);
+    model_.doLongStart = PositionLongitudeText(image.StartLine().LongitudeA, separator);
+    model_.doLatFinish = PositionLatitudeText(image.FinishLine().LatitudeA, separator);
+    model_.doLongFinish = PositionLongitudeText(image.FinishLine().LongitudeA, separator);
+    showModel();
+    DataChanged();
+}
+
+}  // namespace velsetup

@@ -1,0 +1,247 @@
+// TMain: the main window and the driver of all unit work. Toolbar and menu handlers only record
+// what is to be done (a pending action, or one queued request); the next tick of Timer1 asks the
+// questions that need asking, checks the unit's port and carries the work out to its end. The
+// window is also the host of the setup sequences and shows the live data between them.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/link/clock.h"
+#include "core/link/comms_state.h"
+#include "core/link/live_stream.h"
+#include "core/link/option_store.h"
+#include "core/link/registry_routines.h"
+#include "core/link/unit_port.h"
+#include "core/link/zemo_comms.h"
+#include "core/sequences/logger_setup.h"
+#include "core/sequences/sequence_host.h"
+#include "core/settings/page_model.h"
+#include "core/settings/page_rules.h"
+#include "core/settings/unit_data.h"
+#include "gui/com_port_menu.h"
+#include "gui/data_to_send.h"
+#include "gui/qt_user_interface.h"
+#include "gui/settings_pages.h"
+#include "gui/switched_port.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QToolBar;
+
+namespace velsetup {
+
+// What the main window works with. Clock and pump time every wait of the link (the real clock
+// and Qt's event loop in the program, a virtual time in tests).
+struct MainWindowSetup {
+    Clock* clock = nullptr;
+    EventPump* pump = nullptr;
+    // The per-user options key.
+    OptionStore* options = nullptr;
+    // The machine's serial port for the unit.
+    SerialPort* devicePort = nullptr;
+    // The built-in simulated unit's line; null: the "COM Port" menu does not offer it.
+    SerialPort* simulatedPort = nullptr;
+    // Start with the simulated unit chosen instead of the stored port.
+    bool startSimulated = false;
+    PortLister listPorts;
+    PortProbe checkPort;
+    // Dialogs are answered by this port instead of Qt's dialogs (tests).
+    UserInterface* scriptedDialogs = nullptr;
+    // Folder of the setup logs; empty: no logs.
+    std::filesystem::path logFolder;
+    // The wall-clock time of a log's header.
+    std::function<std::tm()> now;
+};
+
+// Action codes of PendingAction.
+enum class MainAction : std::uint8_t {
+    None = 0,
+    Connect = 1,
+    ColdStart = 2,
+    WriteSettings = 4,
+    Disconnect = 7,
+};
+
+// The fixed English texts of the window.
+inline constexpr const char* kSelectPortText = "Please select a COM Port";
+inline constexpr const char* kReadWithoutSavingText =
+    "Changes have not been saved, Do you want to read out settings without saving changes?";
+inline constexpr const char* kDisconnectWithoutSavingText =
+    "Changes have not been saved, Do you want to disconnect without saving changes?";
+inline constexpr const char* kApplicationTitle = "Corvane - ZEMOSpeedSensor";
+
+class TMain : public QMainWindow, public SequenceHost {
+    Q_OBJECT
+
+  public:
+    static constexpr int kTimerIntervalMs = 100;
+    static constexpr int kLivePollIntervalMs = 100;
+
+    explicit TMain(MainWindowSetup setup, QWidget* parent = nullptr);
+    ~TMain() override;
+
+    // The settings page widgets, which show the page model and keep it in step with the user's
+    // edits; null until they exist. The window does not own them.
+    void setPages(SettingsPages* pages);
+    // What the settings pages show; the rules of core/settings/page_rules.h work on it.
+    SettingsPageModel& PageModel() { return model_; }
+
+    // ---- state ----
+    std::uint8_t PendingAction() const { return pendingAction_; }
+    bool SequenceFailed() const { return sequenceFailed_; }
+    bool DiagnosticsPolling() const { return model_.DiagnosticsPolling; }
+    // The unsaved-changes flag: set by any edit, cleared by a tick whose work succeeded.
+    bool UnsavedChanges() const { return unsaved_; }
+    // Disconnect is offered exactly while a unit is connected (the item itself is hidden).
+    bool DisconnectEnabled() const { return disconnectEnabled_; }
+    bool SpeedUnitsKmh() const;
+    TDataToSend& DataToSend() { return dataToSend_; }
+    TComms& Comms() { return comms_; }
+    TZEMO_Comms& Engine() { return *engine_; }
+    QtUserInterface& Ui() { return *ui_; }
+    SwitchedPort& Port() { return port_; }
+    ComPortMenu& PortMenu() { return *portMenu_; }
+    LiveStreamDecoder& Decoder() { return decoder_; }
+    TUnitData& Unit() { return UnitData(); }
+    // The status bar's port panel.
+    QString PortPanelText() const;
+
+  public slots:
+    // One tick of the main loop.
+    void Timer1Timer();
+    // Sends the queued request and reports its outcome.
+    void ExecuteQueuedRequest();
+    // Any edit of the pages: enables Write Settings.
+    void DataChanged();
+    // Runs the live-data time-out when it is due.
+    void PollLiveData();
+    // Window size, diagnostics selection and the Configuration submenu for the active page.
+    void PageControl1Change();
+    // ---- commands ----
+    void TBItem6Click();     // Connect
+    void Apply_ItemClick();  // Write Settings
+    void Disconnect_ItemClick();
+    void TBItem1Click();  // ColdStart
+    void Close_ItemClick();
+    void kmhClick();
+    void mphClick();
+    void LoadConfigFileClick();
+    void SaveConfigMenuClick();
+    void ReadSplitFile();
+
+  public:
+    // Collects the pages into the settings image (the collectors show their messages); a failure
+    // sets SequenceFailed.
+    bool CollectSettings();
+    // The calculator as the editor of the CAN "Other" item.
+    CanTimingEditor CanCalculator();
+    // Queues the start/finish line request of the space bar on the Lap Beacon page.
+    void QueueStartFinishRequest();
+
+    // ---- SequenceHost ----
+    void ShowSettings(bool connected) override;
+    void SetApplyEnabled(bool enabled) override;
+    void SetDisconnectEnabled(bool enabled) override;
+    bool StopRequested() const override { return stopRequested_; }
+    void SetStopRequested(bool requested) override { stopRequested_ = requested; }
+    void SetSequenceFailed(bool failed) override { sequenceFailed_ = failed; }
+    void SetTimerEnabled(bool enabled) override;
+    void AttachLiveStream() override;
+    void ClearRxBuffer() override { decoder_.ClearRxBuffer(); }
+    std::string PortLabel() const override;
+    void ForgetPort() override;
+
+  signals:
+    // A line for the test page's log (requests reported there rather than in dialogs).
+    void TestLogLine(const QString& line);
+    // The unit went back to its normal mode from the test page: the test page's output edits
+    // read 0 again.
+    void TestOutputsReset();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildToolbar();
+    void buildPages();
+    void buildStatusBar();
+    void schedule(MainAction action, const char* activity);
+    // False (after telling the user and restarting the timer) when no port is chosen or it is
+    // not open.
+    bool PortCheck();
+    void RunSetupSequence(SequenceKind kind);
+    void updateApplyItem();
+    // Shows the main window's parts of the page model, then lets the page widgets show theirs.
+    void showModel();
+    void speedUnitClick(SpeedUnitItem item);
+    void updatePortPanel();
+    void setLiveCell(LiveCell cell);
+    bool pagesShown() const;
+
+    Clock& clock_;
+    EventPump& pump_;
+    std::filesystem::path logFolder_;
+    std::function<std::tm()> now_;
+    TRegistryRoutines routines_;
+    Options options_;
+    SerialPort& devicePort_;
+    SerialPort* simulatedPort_;
+    SwitchedPort port_;
+    velsetup::UnitPort unitPort_;
+    TComms comms_;
+    LiveStreamDecoder decoder_;
+    std::unique_ptr<QtUserInterface> ui_;
+    std::unique_ptr<TZEMO_Comms> engine_;
+    ComPortMenu* portMenu_ = nullptr;
+    SettingsPages* pages_ = nullptr;
+    SettingsPageModel model_;
+
+    // Window state.
+    std::uint8_t pendingAction_ = 0;
+    bool stopRequested_ = false;
+    bool sequenceFailed_ = false;
+    bool unsaved_ = false;
+    bool disconnectEnabled_ = false;
+    bool menusBuilt_ = false;
+    TDataToSend dataToSend_;
+
+    // Components.
+    QToolBar* TBToolbar2_ = nullptr;
+    QAction* TBItem6_ = nullptr;
+    QAction* Apply_Item_ = nullptr;
+    QAction* Disconnect_Item_ = nullptr;
+    QAction* Close_Item_ = nullptr;
+    QMenu* Options_Menu_ = nullptr;
+    QAction* TBItem1_ = nullptr;
+    QMenu* SpeedUnits_Menu_ = nullptr;
+    QAction* kmh_ = nullptr;
+    QAction* mph_ = nullptr;
+    QMenu* ConfigMenu_ = nullptr;
+    QAction* LoadConfigFile_ = nullptr;
+    QAction* SaveConfigMenu_ = nullptr;
+    QAction* LoadSplitFile_ = nullptr;
+    QTabWidget* PageControl1_ = nullptr;
+    QTableWidget* DiagnosticsGrid_ = nullptr;
+    QTableWidget* InfoGrid_ = nullptr;
+    QLabel* portPanel_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* activityPanel_ = nullptr;
+    QTimer* Timer1_ = nullptr;
+    QTimer* liveTimer_ = nullptr;
+};
+
+}  // namespace velsetup

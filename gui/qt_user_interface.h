@@ -1,0 +1,62 @@
+// The user-interface port over Qt: message boxes, the Yes/No question, the input box and the file
+// dialogs, and the status bar's activity panel and progress bar. Tests hand it a scripted port
+// that answers the dialogs instead; the status bar is still written.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QString>
+#include <QWidget>
+
+#include "core/ui/user_interface.h"
+
+namespace velsetup {
+
+class QtUserInterface : public UserInterface {
+  public:
+    // parent owns the dialogs; activity and progress are the status bar's panels; lamp is the
+    // widget whose look shows the activity lamp (may be null).
+    QtUserInterface(QWidget* parent, QLabel* activity, QProgressBar* progress, QLabel* lamp);
+
+    // Dialogs go to this port instead of Qt's dialogs; activity and progress are handed to it as
+    // well. Null goes back to Qt's dialogs.
+    void setScriptedDialogs(UserInterface* dialogs) { scripted_ = dialogs; }
+    UserInterface* scriptedDialogs() const { return scripted_; }
+
+    void showMessage(MessageKind kind, const std::string& text) override;
+    bool askYesNo(const std::string& text) override;
+    std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
+                                        const std::string& defaultText) override;
+    std::optional<std::string> openFileName(const std::string& title,
+                                            const std::string& filter) override;
+    std::optional<std::string> saveFileName(const std::string& title, const std::string& filter,
+                                            const std::string& defaultExtension) override;
+
+    void setActivityText(const std::string& text) override;
+    std::string activityText() const override { return activity_; }
+    void setActivityLamp(bool on) override;
+
+    void setProgressMax(int maximum) override;
+    void setProgressPosition(int position) override;
+    void stepProgress() override;
+    int progressMax() const { return progressMax_; }
+    int progressPosition() const { return progressPosition_; }
+
+  private:
+    void applyProgress();
+
+    QPointer<QWidget> parent_;
+    QPointer<QLabel> activityLabel_;
+    QPointer<QProgressBar> progressBar_;
+    QPointer<QLabel> lamp_;
+    UserInterface* scripted_ = nullptr;
+    std::string activity_;
+    int progressMax_ = 0;
+    int progressPosition_ = 0;
+};
+
+// A message text as Qt shows it: the CR LF line breaks of the texts become plain line breaks.
+QString DisplayText(const std::string& text);
+
+}  // namespace velsetup
