@@ -52,8 +52,8 @@ Bytes DefaultSettingsMemory(const UnitConfig& config) {
     const std::string firmware = config.firmwareVersion.substr(0, kFirmwareTextSize);
     std::copy(firmware.begin(), firmware.end(), memory.begin() + kFirmwareTextOffset);
 
-    // 76: seven CAN message identifiers: standard and extended, transmitted and received, and
-    // one with bits beyond the standard limit that the tool must carry.
+    // 76: seven CAN message identifiers: standard and extended, transmitted and received, both
+    // kinds at their limits.
     constexpr std::uint32_t kCanIds[7] = {
         0x40000301u,  // standard, transmitted
         0x40000302u,  // standard, transmitted
@@ -61,7 +61,7 @@ Bytes DefaultSettingsMemory(const UnitConfig& config) {
         0xC0012345u,  // extended, transmitted
         0x81ABCDEFu,  // extended, received
         0xC00007FFu,  // extended, transmitted, at the standard limit
-        0x00000FFFu,  // standard with identifier bits beyond 0x7FF
+        0x000007FFu,  // standard, received, at the standard limit
     };
     for (std::size_t n = 0; n < 7; ++n) {
         PutLittleEndian(memory, 76 + 4 * n, kCanIds[n], 4);

@@ -100,13 +100,13 @@ class MainWindowTest : public ::testing::Test {
         return frames;
     }
 
-    // The simulated unit's factory image holds a CAN identifier that the pages refuse to write
-    // (message 7: a standard identifier above 0x7FF); this gives it a valid one.
-    void giveUnitAValidImage() {
+    // Gives the simulated unit's CAN message 7 a standard identifier above 0x7FF, which the
+    // pages refuse to write.
+    void giveUnitAnOutOfRangeIdentifier() {
         Bytes& memory = simulated->unit().settingsMemory();
         const std::uint32_t message7 = 76 + 6 * 4;
-        memory[message7] = 0x11;
-        memory[message7 + 1] = 0x03;
+        memory[message7] = 0xFF;
+        memory[message7 + 1] = 0x0F;
         memory[message7 + 2] = 0x00;
         memory[message7 + 3] = 0x00;
     }

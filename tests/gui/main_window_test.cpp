@@ -81,7 +81,6 @@ TEST_F(MainWindowTest, ConnectFillsTheInfoPage) {
 
 TEST_F(MainWindowTest, WriteSettingsSendsTheEightBlocksAndDisablesItself) {
     open();
-    giveUnitAValidImage();
     connectUnit();
     UnitData().Settings[10] = 0x5A;  // a byte no page shows travels back as it is
     window->DataChanged();
@@ -114,7 +113,8 @@ TEST_F(MainWindowTest, WriteSettingsSendsTheEightBlocksAndDisablesItself) {
 }
 
 TEST_F(MainWindowTest, RefusedPageValueStopsTheWriteBeforeAnyByteIsSent) {
-    open();  // the factory image's CAN message 7 is out of range
+    open();
+    giveUnitAnOutOfRangeIdentifier();
     connectUnit();
     window->DataChanged();
     simulated->unit().clearReceivedFrames();
@@ -239,7 +239,6 @@ TEST_F(MainWindowTest, ThePortCannotBeSwitchedWhileASequenceRuns) {
 
 TEST_F(MainWindowTest, ConnectThenWriteWithinOnePeriodCarriesOutOnlyTheWrite) {
     open();
-    giveUnitAValidImage();
     connectUnit();
     window->DataChanged();
     simulated->unit().clearReceivedFrames();
@@ -325,7 +324,6 @@ TEST_F(LapBeaconSpaceBar, OtherPagesKeepTheSpaceBar) {
 
 TEST_F(MainWindowTest, SaveThenLoadConfigurationRoundTripsTheImage) {
     open();
-    giveUnitAValidImage();
     connectUnit();
     ASSERT_TRUE(window->CollectSettings());  // the image as the pages would write it
     UnitData().Settings[0] = 0x0D;  // line-end bytes inside the image do not disturb the file
