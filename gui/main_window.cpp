@@ -1,6 +1,8 @@
 // TMain: the main window, its timer-driven driver and its commands.
 #include "gui/main_window.h"
 
+#include "gui/pages/settings_pages_widget.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -171,7 +173,16 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     QMetaObject::invokeMethod(
         this, [this] { Timer1_->start(); }, Qt::QueuedConnection);
     ApplySpeedUnitsOption(model_, options_.speedUnits);
-    showModel();
+
+    // The controls of the settings pages; they show the model and report edits.
+    SettingsPagesWidget::Setup pagesSetup;
+    pagesSetup.pageControl = PageControl1_;
+    pagesSetup.model = &model_;
+    pagesSetup.unit = &UnitData();
+    pagesSetup.ui = ui_.get();
+    pagesSetup.dataChanged = [this] { DataChanged(); };
+    pagesSetup.editCanTiming = CanCalculator();
+    setPages(new SettingsPagesWidget(std::move(pagesSetup)));  // shows the model
 
     updateApplyItem();
     SetDisconnectEnabled(false);

@@ -1,11 +1,14 @@
 // The main window against the simulated unit: the commands, the tick, the questions, the queued
 // request of the space bar, the configuration files and the live cells.
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "core/link/crc.h"
@@ -569,6 +572,108 @@ TEST_F(QueuedRequestTest, ResultBytesAreReportedOneLineEach) {
     tick();
     EXPECT_EQ(lines, (std::vector<std::string>{"tx ok", "rx ok", "tx failed", "rx failed"}));
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+}  // namespace
+}  // namespace velsetup::test
+
+namespace velsetup::test {
+namespace {
+
+// The main window with its page widgets against the simulated unit's factory settings.
+class MainWindowPagesTest : public MainWindowTest {
+  protected:
+    template <typename T>
+    T* find(const char* name) const {
+        auto* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString text(const char* name) const { return find<QLineEdit>(name)->text(); }
+    QString checkedRadio(const char* group) const {
+        for (auto* button : find<QWidget>(group)->findChildren<QRadioButton*>()) {
+            if (button->isChecked()) {
+                return button->text();
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(MainWindowPagesTest, ConnectFillsEveryPageFromTheUnitsImage) {
+    open();
+    connectUnit();
+    auto* can = find<QTableWidget>("CANGrid");
+    EXPECT_EQ(can->item(1, 1)->text(), QStringLiteral("00000301"));
+    EXPECT_TRUE(action("CAN_500k")->isChecked());
+    EXPECT_EQ(checkedRadio("AnalogueOut_RadioGroup"), QStringLiteral("Lateral Acceleration"));
+    EXPECT_EQ(checkedRadio("DigitalOut_RadioGroup"), QStringLiteral("Lap Beacon"));
+    EXPECT_EQ(text("doPPM"), QStringLiteral("125.00"));
+    EXPECT_EQ(checkedRadio("DigitalIn_RadioGroup"), QStringLiteral("Brake Trigger"));
+    EXPECT_EQ(text("doLatStart"), QString::fromUtf8("52\u00B004.344586 N"));
+    EXPECT_EQ(find<QComboBox>("GPSSpeed_ComboBox")->currentText(), QStringLiteral("20"));
+    EXPECT_EQ(text("MinSpeedEdit"), QStringLiteral("9.00"));
+    EXPECT_EQ(checkedRadio("SerialOutput_RadioGroup"), QStringLiteral("NMEA"));
+    EXPECT_TRUE(action("SerialBaudRate115200")->isChecked());
+    EXPECT_EQ(cell("InfoGrid", 1), QStringLiteral("123456"));
+    EXPECT_FALSE(action("Apply_Item")->isEnabled()) << "showing the pages is not an edit";
+}
+
+TEST_F(MainWindowPagesTest, AnEditEnablesWriteSettingsAndTheWriteCarriesIt) {
+    open();
+    connectUnit();
+    auto* ppm = find<QLineEdit>("doPPM");
+    ppm->selectAll();
+    QTest::keyClicks(ppm, "200");
+    EXPECT_TRUE(action("Apply_Item")->isEnabled());
+    EXPECT_TRUE(window->UnsavedChanges());
+    click("Apply_Item");
+    tick();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+    float ppmInUnit = 0;
+    std::memcpy(&ppmInUnit, simulated->unit().settingsMemory().data() + 192, 4);
+    EXPECT_EQ(ppmInUnit, 200.0f);
+    EXPECT_FALSE(action("Apply_Item")->isEnabled());
+}
+
+TEST_F(MainWindowPagesTest, ResetPagesAfterAFailedConnectAreNeverWritten) {
+    open();
+    connectUnit();
+    auto* ppm = find<QLineEdit>("doPPM");
+    ppm->selectAll();
+    QTest::keyClicks(ppm, "200");
+    ASSERT_TRUE(window->UnsavedChanges());
+    // The unit stops answering; the user reads again and accepts losing the edit.
+    simulated->unit().injectFault(sim::CommandId::Plain(0x12),
+                                  sim::UnitFault{sim::FaultKind::Silence, 1000, 0});
+    dialogs.yesNoAnswers = {true};
+    click("TBItem6");
+    tick();
+    EXPECT_TRUE(window->SequenceFailed());
+    EXPECT_FALSE(pages()->isVisible());
+    EXPECT_FALSE(action("Apply_Item")->isEnabled()) << "reset pages offer nothing to write";
+    click("Apply_Item");
+    tick();
+    EXPECT_TRUE(framesStartingWith(0x03).empty());
+    // Once the unit answers again, the pages show its settings, not the reset values.
+    simulated->unit().clearFaults();
+    dialogs.yesNoAnswers = {true};
+    click("TBItem6");
+    tick();
+    EXPECT_TRUE(pages()->isVisible());
+    EXPECT_EQ(text("doPPM"), QStringLiteral("125.00"));
+    EXPECT_TRUE(framesStartingWith(0x03).empty());
+}
+
+TEST_F(MainWindowPagesTest, SwitchingToMphReadsTheMinimumSpeedInMph) {
+    open();
+    connectUnit();
+    auto* minimum = find<QLineEdit>("MinSpeedEdit");
+    minimum->selectAll();
+    QTest::keyClicks(minimum, "36.00");
+    click("mph");
+    EXPECT_FLOAT_EQ(UnitData().Settings.MinimumSpeed(), static_cast<float>(36 * 1.609344 / 3.6));
+    EXPECT_TRUE(action("Apply_Item")->isEnabled());
 }
 
 }  // namespace

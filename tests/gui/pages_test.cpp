@@ -455,8 +455,7 @@ TEST_F(PagesWidgetTest, EmptiedLeapSecondStopsSilently) {
 
 TEST_F(PagesWidgetTest, CollectReadsTheTextsIncludingACellStillBeingTyped) {
     show(true);
-    // Message 7 of the factory settings is a standard identifier beyond 0x7FF; it is being
-    // corrected when Write Settings is pressed.
+    // Message 7's identifier is being retyped when Write Settings is pressed.
     QLineEdit* editor = editIdentifier(7);
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, "7ff");
