@@ -261,8 +261,9 @@ TEST_F(CommandTest, WriteOf256BytesCarriesCountZeroAndThreeAddressBytes) {
     }
     unit.reply(kAckBytes);
     EXPECT_TRUE(engine.WriteBlock(0x000102, data, true, 256));
-    Bytes expected = {0x30, 0x00, 0x00, 0x01, 0x02};
-    expected.insert(expected.end(), data.begin(), data.end());
+    Bytes expected = data;
+    const Bytes head = {0x30, 0x00, 0x00, 0x01, 0x02};
+    expected.insert(expected.begin(), head.begin(), head.end());
     EXPECT_EQ(unit.frames().at(0), Framed(expected));
 }
 
@@ -311,8 +312,9 @@ TEST_F(CommandTest, LockedWriteUnlocksAndSendsTheSameFrameAgain) {
     const Bytes data(50, 0x5A);
     EXPECT_TRUE(engine.WriteBlock(350, data, false, 50));
     const std::uint16_t key = SeedToKey(0xABCD);
-    Bytes write = {0x03, 50, 0x00, 0x01, 0x5E};
-    write.insert(write.end(), data.begin(), data.end());
+    Bytes write = data;
+    const Bytes head = {0x03, 50, 0x00, 0x01, 0x5E};
+    write.insert(write.begin(), head.begin(), head.end());
     const std::vector<Bytes> expected = {
         Framed(write),
         Framed({0x07, 0x06, 0x02, 0xFF}),
