@@ -155,6 +155,24 @@ TEST_F(SeedKeyTest, RefusedKeyShowsUnlockFailureOnce) {
     EXPECT_EQ(unit.frames().size(), 3u);
 }
 
+TEST_F(SeedKeyTest, BadChecksumsAreReportedInTheLastAttemptOnly) {
+    Bytes bad = kAckBytes;
+    bad[2] ^= 0x10;
+    for (int i = 0; i < 3; ++i) {
+        unit.reply(bad);
+    }
+    EXPECT_FALSE(engine.Unlock(7));
+    EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{
+                               {MessageKind::Error, "Checksum Error Unlock\r\n" + TextOf(bad)}}));
+}
+
+TEST_F(SeedKeyTest, SilentUnitEndsTheUnlockAtOnce) {
+    EXPECT_FALSE(engine.Unlock(7));
+    EXPECT_EQ(ui.messages,
+              (std::vector<RecordedMessage>{{MessageKind::Information, "No response from unit"}}));
+    EXPECT_EQ(unit.frames().size(), 3u);  // three sends in the first attempt, no second attempt
+}
+
 using ColdStartTest = LinkTest;
 
 TEST_F(ColdStartTest, OpensSendsAndClosesAClosedPort) {

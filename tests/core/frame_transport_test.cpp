@@ -291,6 +291,17 @@ TEST_F(CommandTest, ReadBlockFailures) {
     EXPECT_EQ(ui.texts(), (std::vector<std::string>{"Incorrect response from unit Upload \r\n" +
                                                     TextOf(wrongCount)}));
     ui.messages.clear();
+    Bytes badCrc = Framed({0xFF, 0x01, 0x02, 1, 2});
+    badCrc.back() ^= 0x01;
+    for (int i = 0; i < 3; ++i) {
+        line.unit().write(badCrc);
+    }
+    EXPECT_TRUE(engine.ReadBlockReply(2, status).empty());
+    EXPECT_EQ(status, kBlockChecksum);
+    EXPECT_EQ(ui.messages,
+              (std::vector<RecordedMessage>{
+                  {MessageKind::Error, "Checksum Error Upload \r\n" + TextOf(badCrc)}}));
+    ui.messages.clear();
     // A short refusal never fills count + 5 bytes: it ends as no reply.
     unit.reply(Framed({0xFF, 0x00}));
     EXPECT_TRUE(engine.ReadBlock(0, 50, false).empty());
