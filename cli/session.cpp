@@ -9,8 +9,7 @@
 #include "platform/qt_event_pump.h"
 #include "platform/qt_serial_port.h"
 #include "sim/image_file.h"
-#include "sim/memory_port.h"
-#include "sim/simulated_unit.h"
+#include "sim/simulated_unit_line.h"
 #include "sim/virtual_time.h"
 
 namespace velsetup::cli {
@@ -34,11 +33,7 @@ class DeviceLine : public Line {
 class SimulatedLine : public Line {
   public:
     explicit SimulatedLine(std::optional<std::filesystem::path> imageFile)
-        : unit_(line_.unit(), time_), imageFile_(std::move(imageFile)) {
-        line_.pc().setDeviceName("simulated unit");
-        device_ = time_.addDevice([this](std::int64_t) { unit_.poll(); });
-    }
-    ~SimulatedLine() override { time_.removeDevice(device_); }
+        : imageFile_(std::move(imageFile)) {}
 
     bool load(std::string& error) {
         if (!imageFile_) {
@@ -48,12 +43,13 @@ class SimulatedLine : public Line {
         if (!error.empty()) {
             return false;
         }
+        sim::SimulatedUnit& unit = line_.unit();
         if (memory) {
-            unit_.settingsMemory() = std::move(*memory);
+            unit.settingsMemory() = std::move(*memory);
         }
-        unit_.setMemoryWriteHook([this](sim::UnitMemory memory, std::uint32_t, std::size_t) {
+        unit.setMemoryWriteHook([this, &unit](sim::UnitMemory memory, std::uint32_t, std::size_t) {
             if (memory == sim::UnitMemory::Settings &&
-                !sim::SaveImageFile(*imageFile_, unit_.settingsMemory())) {
+                !sim::SaveImageFile(*imageFile_, unit.settingsMemory())) {
                 std::cerr << "warning: simulated unit: cannot save " << imageFile_->string()
                           << "\n";
             }
@@ -61,17 +57,15 @@ class SimulatedLine : public Line {
         return true;
     }
 
-    SerialPort& port() override { return line_.pc(); }
+    SerialPort& port() override { return line_.port(); }
     Clock& clock() override { return time_; }
     EventPump& pump() override { return time_; }
     std::string label() const override { return "simulated unit"; }
 
   private:
     sim::VirtualTime time_;
-    sim::MemoryLine line_{time_};
-    sim::SimulatedUnit unit_;
+    sim::SimulatedUnitLine line_{time_};
     std::optional<std::filesystem::path> imageFile_;
-    int device_ = 0;
 };
 
 }  // namespace

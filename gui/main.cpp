@@ -18,6 +18,7 @@
 #include "platform/qt_event_pump.h"
 #include "platform/qt_options.h"
 #include "platform/qt_serial_port.h"
+#include "sim/simulated_unit_line.h"
 #include "sim/virtual_time.h"
 
 namespace {
@@ -72,7 +73,7 @@ int main(int argc, char* argv[]) {
     velsetup::SteadyClock clock;
     velsetup::QtEventPump pump;
     velsetup::sim::VirtualTime simulatedTime;
-    velsetup::SimulatedUnitLine simulated(simulatedTime);
+    velsetup::sim::SimulatedUnitLine simulated(simulatedTime);
     velsetup::RealTimeDriver driver(simulatedTime);
 
     velsetup::MainWindowSetup setup;

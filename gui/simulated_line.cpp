@@ -1,17 +1,7 @@
-// The built-in simulated unit and the driver that runs it in real time.
+// The driver that runs the built-in simulated unit in real time.
 #include "gui/simulated_line.h"
 
 namespace velsetup {
-
-SimulatedUnitLine::SimulatedUnitLine(sim::VirtualTime& time, sim::UnitConfig config)
-    : time_(time), line_(time), unit_(line_.unit(), time, std::move(config)) {
-    line_.pc().setDeviceName("Simulated unit");
-    device_ = time_.addDevice([this](std::int64_t) { unit_.poll(); });
-}
-
-SimulatedUnitLine::~SimulatedUnitLine() {
-    time_.removeDevice(device_);
-}
 
 RealTimeDriver::RealTimeDriver(sim::VirtualTime& time, QObject* parent)
     : QObject(parent), time_(time), startUs_(time.nowUs()) {

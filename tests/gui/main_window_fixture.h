@@ -19,9 +19,9 @@
 #include "core/ui/recording_ui.h"
 #include "gui/decimal_separator.h"
 #include "gui/main_window.h"
-#include "gui/simulated_line.h"
 #include "platform/qt_options.h"
 #include "sim/memory_port.h"
+#include "sim/simulated_unit_line.h"
 #include "sim/virtual_time.h"
 
 namespace velsetup::test {
@@ -50,7 +50,7 @@ class MainWindowTest : public ::testing::Test {
 
     void open(WindowOptions options = {}) {
         if (options.simulatedUnit) {
-            simulated = std::make_unique<SimulatedUnitLine>(time, options.unit);
+            simulated = std::make_unique<sim::SimulatedUnitLine>(time, options.unit);
         }
         store = std::make_unique<QtOptionStore>(optionsFile());
         MainWindowSetup setup;
@@ -122,7 +122,7 @@ class MainWindowTest : public ::testing::Test {
 
     sim::VirtualTime time;
     sim::MemoryLine device{time};
-    std::unique_ptr<SimulatedUnitLine> simulated;
+    std::unique_ptr<sim::SimulatedUnitLine> simulated;
     RecordingUi dialogs;
     std::set<std::string> busyPorts;
     std::unique_ptr<QtOptionStore> store;

@@ -550,35 +550,26 @@ TEST_F(QueuedRequestTest, ResultBytesAreReportedOneLineEach) {
     std::vector<std::string> lines;
     QObject::connect(window.get(), &TMain::TestLogLine,
                      [&](const QString& line) { lines.push_back(line.toStdString()); });
-    TDataToSend& r = window->DataToSend();
-    r.Command = 0x03;  // CAN test: transmit and receive results
-    r.FrameLength = 5;
-    r.ReplyLength = 6;
-    r.ResultCount = 2;
-    r.OkText = {"tx ok", "rx ok"};
-    r.FailText = {"tx failed", "rx failed"};
-    r.Pending = true;
+    auto queueCanTest = [this] {
+        TDataToSend& r = window->DataToSend();
+        r.Command = 0x03;  // CAN test: transmit and receive results
+        r.FrameLength = 5;
+        r.ReplyLength = 6;
+        r.ResultCount = 2;
+        r.OkText = {"tx ok", "rx ok"};
+        r.FailText = {"tx failed", "rx failed"};
+        r.Pending = true;
+    };
+    queueCanTest();
     tick();
     EXPECT_EQ(lines, (std::vector<std::string>{"tx ok", "rx ok"}));
 
     simulated->unit().injectFault(sim::CommandId::Test(0x03), {sim::FaultKind::Silence, 3});
-    r.Command = 0x03;
-    r.FrameLength = 5;
-    r.ReplyLength = 6;
-    r.ResultCount = 2;
-    r.OkText = {"tx ok", "rx ok"};
-    r.FailText = {"tx failed", "rx failed"};
-    r.Pending = true;
+    queueCanTest();
     tick();
     EXPECT_EQ(lines, (std::vector<std::string>{"tx ok", "rx ok", "tx failed", "rx failed"}));
     EXPECT_TRUE(dialogs.messages.empty());
 }
-
-}  // namespace
-}  // namespace velsetup::test
-
-namespace velsetup::test {
-namespace {
 
 // The main window with its page widgets against the simulated unit's factory settings.
 class MainWindowPagesTest : public MainWindowTest {
