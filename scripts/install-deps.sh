@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (run as root on Debian 12).
 set -euo pipefail
-packages=(build-essential cmake g++ clang-format libgtest-dev libgmock-dev
+packages=(build-essential cmake g++ ccache clang-format libgtest-dev libgmock-dev
           qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev
           libgl-dev fonts-dejavu-core xvfb xauth)
 missing=()

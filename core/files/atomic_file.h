@@ -1,0 +1,26 @@
+// Writing whole files safely: a reader never sees half a file, a name planted beside the target
+// (a symbolic link, a left-over temporary file) is never followed, and a file that must not be
+// replaced (a backup) never is.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/link/bytes.h"
+
+namespace velsetup {
+
+// Replaces target's content with bytes: writes a temporary file with a unique name, created
+// exclusively in target's folder, flushes and closes it, then renames it over target. Returns
+// an empty text when done, else the system's reason in plain words; on failure target is
+// untouched and no temporary file is left behind.
+[[nodiscard]] std::string ReplaceFileAtomically(const std::filesystem::path& target,
+                                                ByteView bytes);
+
+// Creates target with bytes, never replacing an existing file (or link): the content is written
+// to a unique temporary file first and then linked in place only when target does not exist.
+// Returns an empty text when done, else the reason ("File exists" when target exists).
+[[nodiscard]] std::string CreateFileExclusively(const std::filesystem::path& target,
+                                                ByteView bytes);
+
+}  // namespace velsetup

@@ -1,0 +1,78 @@
+#include "core/files/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace velsetup {
+namespace {
+namespace fs = std::filesystem;
+
+class AtomicFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("velsetup-atomic-" +
+                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static Bytes B(std::string_view text) { return Bytes(text.begin(), text.end()); }
+    std::size_t EntriesInFolder() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {}));
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
+    const fs::path target = folder_ / "unit.sscfg";
+    ASSERT_EQ(ReplaceFileAtomically(target, B("first")), "");
+    ASSERT_EQ(ReplaceFileAtomically(target, B("second")), "");
+    EXPECT_EQ(Read(target), "second");
+    EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(AtomicFile, PlantedLinksBesideTheTargetAreNotFollowed) {
+    // Whatever name a temporary file might get, a link planted there must not be written
+    // through: the victim keeps its content.
+    const fs::path victim = folder_ / "victim";
+    std::ofstream(victim) << "precious";
+    const fs::path target = folder_ / "unit.sscfg";
+    fs::create_symlink(victim, fs::path(target.string() + ".velsetup-tmp"));
+    ASSERT_EQ(ReplaceFileAtomically(target, B("image")), "");
+    EXPECT_EQ(Read(victim), "precious");
+    EXPECT_EQ(Read(target), "image");
+}
+
+TEST_F(AtomicFile, MissingFolderGivesTheSystemsReason) {
+    const fs::path target = folder_ / "no such folder" / "unit.sscfg";
+    EXPECT_EQ(ReplaceFileAtomically(target, B("x")), "No such file or directory");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(AtomicFile, ExclusiveCreationNeverReplacesAFile) {
+    const fs::path target = folder_ / "Backup.sscfg";
+    ASSERT_EQ(CreateFileExclusively(target, B("first backup")), "");
+    EXPECT_EQ(CreateFileExclusively(target, B("second backup")), "File exists");
+    EXPECT_EQ(Read(target), "first backup");
+    EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(AtomicFile, ExclusiveCreationRefusesADanglingLink) {
+    const fs::path target = folder_ / "Backup.sscfg";
+    fs::create_symlink(folder_ / "elsewhere", target);
+    EXPECT_EQ(CreateFileExclusively(target, B("backup")), "File exists");
+    EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
+}
+
+}  // namespace
+}  // namespace velsetup
