@@ -34,6 +34,10 @@ class SwitchedPort : public SerialPort {
     void write(ByteView data) override { line_->write(data); }
     void purgeInput() override { line_->purgeInput(); }
     void purgeOutput() override { line_->purgeOutput(); }
+    void setControlLines(bool dtr, bool rts) override {
+        SerialPort::setControlLines(dtr, rts);
+        line_->setControlLines(dtr, rts);
+    }
 
   private:
     void connectLine();

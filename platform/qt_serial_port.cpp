@@ -71,10 +71,7 @@ bool QtSerialPort::open() {
 #endif
         return false;
     }
-    // Pseudo-terminals have no modem lines: a port that cannot set them still works.
-    port_.setDataTerminalReady(true);
-    port_.setRequestToSend(false);
-    port_.clearError();
+    applyControlLines();
     error_.clear();
     notifyOpenClose(true);
     return true;
@@ -158,6 +155,20 @@ void QtSerialPort::purgeOutput() {
     if (port_.isOpen()) {
         port_.clear(QSerialPort::Output);
     }
+}
+
+void QtSerialPort::setControlLines(bool dtr, bool rts) {
+    SerialPort::setControlLines(dtr, rts);
+    if (port_.isOpen()) {
+        applyControlLines();
+    }
+}
+
+void QtSerialPort::applyControlLines() {
+    // Pseudo-terminals have no modem lines: a port that cannot set them still works.
+    port_.setDataTerminalReady(dataTerminalReady());
+    port_.setRequestToSend(requestToSend());
+    port_.clearError();
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error) {

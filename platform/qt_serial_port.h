@@ -1,5 +1,6 @@
 // The serial line to the unit (or the bench meter) over QSerialPort: 8 data bits, no parity,
-// 1 stop bit, no flow control, DTR held on and RTS held off, a 131072-byte receive buffer and any
+// 1 stop bit, no flow control, the control lines as set (DTR on and RTS off unless told
+// otherwise), a 131072-byte receive buffer and any
 // baud rate (custom rates such as 471420 included). Non-blocking on the user-interface thread:
 // received bytes arrive while events run and raise the data-received handler.
 #pragma once
@@ -43,8 +44,10 @@ class QtSerialPort : public SerialPort {
     void write(ByteView data) override;
     void purgeInput() override;
     void purgeOutput() override;
+    void setControlLines(bool dtr, bool rts) override;
 
   private:
+    void applyControlLines();
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort port_;

@@ -46,6 +46,16 @@ class SerialPort {
     virtual void purgeInput() = 0;
     virtual void purgeOutput() = 0;
 
+    // The modem control lines the port holds while open: DTR (data terminal ready) and RTS
+    // (request to send); on, off by default. Applied at once when open, else at the next open().
+    // Lines that a device does not have (pseudo-terminals) are left alone.
+    virtual void setControlLines(bool dtr, bool rts) {
+        dtr_ = dtr;
+        rts_ = rts;
+    }
+    bool dataTerminalReady() const { return dtr_; }
+    bool requestToSend() const { return rts_; }
+
     void setDataReceivedHandler(DataReceivedHandler handler) { dataReceived_ = std::move(handler); }
     void setOpenCloseHandler(OpenCloseHandler handler) { openClose_ = std::move(handler); }
     bool hasDataReceivedHandler() const { return static_cast<bool>(dataReceived_); }
@@ -66,6 +76,8 @@ class SerialPort {
   private:
     DataReceivedHandler dataReceived_;
     OpenCloseHandler openClose_;
+    bool dtr_ = true;
+    bool rts_ = false;
 };
 
 }  // namespace velsetup
