@@ -22,6 +22,7 @@
 #include "core/link/steady_clock.h"
 #include "sim/image_file.h"
 #include "sim/pty_port.h"
+#include "sim/simulated_meter.h"
 #include "sim/simulated_unit.h"
 #include "sim/unit_faults.h"
 
@@ -92,6 +93,12 @@ void PrintHelp() {
            "                               delay=MS (handled MS milliseconds late)\n"
            "                      COUNT    how many requests are affected (default 1)\n"
            "                    example: --fault seed:silence:3\n"
+           "  --meter-link PATH also serve a simulated bench meter on a second pseudo-terminal\n"
+           "                    at 9600 baud and make PATH a symbolic link to it; it measures\n"
+           "                    the unit's analogue output\n"
+           "  --meter-fault FAULT  make the meter misbehave. FAULT is\n"
+        << Wrapped(velsetup::sim::MeterFaultSyntax(), "                    ", 88)
+        << "                    example: --meter-fault silent:at=2.5\n"
            "  --help            show this text\n";
 }
 
@@ -132,6 +139,8 @@ struct Options {
     std::string image;
     std::string link;
     std::vector<std::pair<CommandId, UnitFault>> faults;
+    std::string meterLink;
+    std::optional<velsetup::sim::MeterFault> meterFault;
 };
 
 // Returns 0 to go on, 1 on a usage error, 2 after --help.
@@ -193,10 +202,24 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 return 1;
             }
             options.faults.emplace_back(command, fault);
+        } else if (arg == "--meter-link") {
+            options.meterLink = value;
+        } else if (arg == "--meter-fault") {
+            velsetup::sim::MeterFault fault;
+            std::string error;
+            if (!velsetup::sim::ParseMeterFault(value, fault, error)) {
+                std::cerr << "varnok-sim: " << error << "\n";
+                return 1;
+            }
+            options.meterFault = fault;
         } else {
             std::cerr << "varnok-sim: unknown option " << arg << " (see --help)\n";
             return 1;
         }
+    }
+    if (options.meterFault && options.meterLink.empty()) {
+        std::cerr << "varnok-sim: --meter-fault needs --meter-link\n";
+        return 1;
     }
     return 0;
 }
@@ -258,15 +281,44 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The bench meter on its own terminal, measuring the unit's analogue output.
+    velsetup::sim::PtyPort meterPort;
+    std::optional<velsetup::sim::SimulatedMeter> meter;
+    std::string meterDevice;
+    if (!options.meterLink.empty()) {
+        meterPort.setBaudRate(velsetup::sim::SimulatedMeter::kBaudRate);
+        if (!meterPort.open()) {
+            std::cerr << "varnok-sim: " << meterPort.errorText() << "\n";
+            return 1;
+        }
+        meterDevice = meterPort.deviceName();
+        std::string error;
+        if (!MakeLink(options.meterLink, meterDevice, error)) {
+            std::cerr << "varnok-sim: " << error << "\n";
+            RemoveLink(options.link, device);
+            return 1;
+        }
+        meter.emplace(meterPort, clock, [&unit] { return unit.analogueOutputVolts(); });
+        if (options.meterFault) {
+            meter->setFault(*options.meterFault);
+        }
+    }
+
     std::cout << device << std::endl;
 
     while (stopRequested == 0) {
         unit.poll();
+        if (meter) {
+            meter->poll();
+        }
         port.waitForInput(1);  // wakes at once when the tool sends
     }
 
     if (!options.link.empty()) {
         RemoveLink(options.link, device);
+    }
+    if (!options.meterLink.empty()) {
+        RemoveLink(options.meterLink, meterDevice);
     }
     return 0;
 }

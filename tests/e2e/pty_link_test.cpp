@@ -13,6 +13,7 @@
 #include "core/link/unit_port.h"
 #include "core/link/zemo_comms.h"
 #include "core/ui/recording_ui.h"
+#include "e2e_app.h"
 #include "platform/qt_event_pump.h"
 #include "platform/qt_serial_port.h"
 #include "sim_process.h"
@@ -21,11 +22,7 @@ namespace velsetup::test {
 namespace {
 
 QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "e2e_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return E2eApp();
 }
 
 struct TempDir {
