@@ -80,6 +80,7 @@ SystemPortList ListPorts([[maybe_unused]] const std::string& chosenDevice) {
         }
         entry.description = info.description().toStdString();
         entry.manufacturer = info.manufacturer().toStdString();
+        entry.serialNumber = info.serialNumber().toStdString();
         list.ports.push_back(std::move(entry));
     }
     std::ranges::sort(list.ports, [](const PortEntry& a, const PortEntry& b) {

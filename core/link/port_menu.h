@@ -38,6 +38,8 @@ struct PortEntry {
     std::optional<std::uint16_t> productId;
     std::string description;
     std::string manufacturer;
+    // The USB device's serial number; empty for other ports.
+    std::string serialNumber;
 };
 
 bool IsVirtualPort(const PortEntry& entry, PortNaming naming = kHostPortNaming);

@@ -11,6 +11,8 @@ constexpr TextEntry kEntries[] = {
      "Beim Laden der Streckeninformationen ist ein Fehler aufgetreten, die Datei ist ungültig",
      "Si è verificato un errore durante il caricamento delle informazioni sui settori, il file "
      "non è valido"},
+    // The bench meter's COM port submenu.
+    {"IDS_CVCOMPORT_MENU", "COMPort", "Port COM", "COM Anschlussbuchse Auswahl", "Porta COM"},
     {"IDS_BAUDRATESET", "Baud Rate set", "Débit en bauds défini", "Baudrate eingestellt",
      "Velocità di trasmissione impostata"},
 };
