@@ -46,8 +46,10 @@ class CvComPortTest : public ::testing::Test {
             [this](const std::string&) {
                 return SystemPortList{true, ports};
             },
-            [this](const std::string& path) { return path == held ? EBUSY : 0; });
-        com->setAutoOpen(false);
+            [this](const std::string& path) {
+                return path == gone ? ENOENT : path == held ? EBUSY : 0;
+            });
+        com->setAutoOpen(autoOpen);
         com->CreateCOMMenu(&calibration);
     }
 
@@ -70,6 +72,8 @@ class CvComPortTest : public ::testing::Test {
     TRegistryRoutines options{store};
     std::vector<PortEntry> ports{Port("/dev/ttyS0", "ttyS0"), Port("/dev/ttyS1", "ttyS1")};
     std::string held;
+    std::string gone;
+    bool autoOpen = false;
     QMenu calibration{"Analogue Output Calibration"};
     std::unique_ptr<TCVCOMPort> com;
 };
@@ -143,6 +147,45 @@ TEST_F(CvComPortTest, MeterThatMovedToAnotherUsbSocketIsFoundAgain) {
     Create();
     EXPECT_EQ(com->ChosenDevice(), "/dev/ttyACM1");
     EXPECT_EQ(store.get("CVCOMPort1"), MemoryOptionStore::Value(std::string("/dev/ttyACM1")));
+}
+
+TEST_F(CvComPortTest, AutoOpenOpensTheRememberedPortAndForgetsOneThatFails) {
+    autoOpen = true;
+    store.put("CVCOMPort1", std::string("/dev/ttyS1"));
+    Create();
+    EXPECT_TRUE(device.isOpen());
+    EXPECT_EQ(com->ChosenDevice(), "/dev/ttyS1");
+
+    com->DestroyCOMMenu();
+    device.failOpenWith("No such file or directory");
+    Create();
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_EQ(com->ChosenDevice(), "");
+}
+
+TEST_F(CvComPortTest, OpeningTheSubmenuRefreshesItAndAGoneUsbPortIsHiddenAndClosed) {
+    PortEntry adapter = Port("/dev/ttyUSB0", "ttyUSB0");
+    adapter.vendorId = 0x0403;
+    adapter.productId = 0x6001;
+    ports.push_back(adapter);
+    Create();
+    com->PortActions()[2]->trigger();
+    ASSERT_TRUE(meterPort.isOpen());
+
+    // The adapter is unplugged: its device fails the probe, and no meter is found on it.
+    gone = "/dev/ttyUSB0";
+    int changes = 0;
+    QObject::connect(com.get(), &TCVCOMPort::portChanged, [&] { ++changes; });
+    emit com->Menu()->aboutToShow();
+    ASSERT_EQ(com->PortActions().size(), 3u);
+    EXPECT_FALSE(com->PortActions()[2]->isVisible());
+    EXPECT_FALSE(meterPort.isOpen());
+    EXPECT_GE(changes, 1);
+
+    // A new port appears at the next opening of the submenu.
+    ports.push_back(Port("/dev/ttyS2", "ttyS2"));
+    emit com->Menu()->aboutToShow();
+    EXPECT_EQ(Captions(), (QStringList{"ttyS0", "ttyS1", "ttyUSB0", "ttyS2"}));
 }
 
 TEST_F(CvComPortTest, DestroyRemovesTheSubmenuAndClosesThePort) {
