@@ -129,10 +129,15 @@ int SimulatedUnit::gyroCalibrationRemaining() const {
 }
 
 double SimulatedUnit::analogueOutputVolts() const {
-    double volts =
-        analogueSetting_ * (1.0 + config_.analogueGainError) + config_.analogueOffsetError;
+    constexpr double kPi = 3.14159265358979323846;
+    double volts = analogueSetting_ * (1.0 + config_.analogueGainError) +
+                   config_.analogueOffsetError +
+                   config_.analogueBowError * std::sin(kPi * analogueSetting_ / 5.0);
+    const long point = std::clamp(std::lround(analogueSetting_ * 10.0), 0L, 50L);
+    if (point == config_.analogueFaultPoint) {
+        volts += config_.analogueFaultVolts;
+    }
     if (settings_[kAnalogueCalibrationOffset] == 0xAA) {
-        const long point = std::clamp(std::lround(analogueSetting_ * 10.0), 0L, 50L);
         const auto correction = static_cast<std::int8_t>(
             settings_[kAnalogueCalibrationOffset + 1 + static_cast<std::size_t>(point)]);
         volts += correction * kAnalogueCorrectionStep;

@@ -80,8 +80,9 @@ class SimulatedUnit {
     std::uint32_t diagnosticMask() const { return diagnosticMask_; }
     std::uint8_t mode() const { return mode_; }
     // The output values last set with the test group, and the voltage the analogue output
-    // really gives: the set value with the output's error, corrected by the calibration block
-    // at settings address 169 when its first byte is 0xAA.
+    // really gives: the set value with the output's error (UnitConfig: gain, offset, bow and
+    // the faulty point), corrected by the calibration block at settings address 169 when its
+    // first byte is 0xAA. A bench meter reads analogueOutputVolts(), a counter digitalOutputHz().
     float analogueOutputSetting() const { return analogueSetting_; }
     double analogueOutputVolts() const;
     float digitalOutputHz() const { return digitalHz_; }

@@ -72,9 +72,15 @@ struct UnitConfig {
     std::uint8_t eepromTestResult = 1;
     // The local gyro calibration counts down this many per second.
     int gyroCountsPerSecond = 1000;
-    // Error of the analogue output before correction: volts out = set × (1 + gain) + offset.
+    // Error of the analogue output before correction: volts out = set × (1 + gain) + offset
+    // + bow × sin(π × set / 5), a few millivolts over the range like a real output stage.
     double analogueGainError = 0.004;
     double analogueOffsetError = -0.012;
+    double analogueBowError = 0.003;
+    // A faulty output stage: at this point (0..50, the set value × 10; -1 for none) the output
+    // is off by analogueFaultVolts more, far beyond what a correction byte can cancel.
+    int analogueFaultPoint = -1;
+    double analogueFaultVolts = 0.4;
     UnitMotion motion;
 };
 

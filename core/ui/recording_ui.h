@@ -31,6 +31,20 @@ class RecordingUi : public UserInterface {
         yesNoAnswers.pop_front();
         return answer;
     }
+    std::optional<int> askChoice(const std::string& caption, const std::string& text,
+                                 const std::vector<std::string>& buttons) override {
+        std::string asked = caption + "|" + text;
+        for (const auto& b : buttons) {
+            asked += "|" + b;
+        }
+        choices.push_back(asked);
+        if (choiceAnswers.empty()) {
+            return std::nullopt;
+        }
+        const auto answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        return answer;
+    }
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string&) override {
         inputPrompts.push_back(caption + "|" + prompt);
@@ -71,6 +85,10 @@ class RecordingUi : public UserInterface {
     std::vector<std::string> inputPrompts;
     std::vector<std::string> fileDialogs;
     std::deque<bool> yesNoAnswers;
+    // Each choice question as "caption|text|button|button...", and the scripted answers
+    // (nullopt: the dialog is closed; none left: closed too).
+    std::vector<std::string> choices;
+    std::deque<std::optional<int>> choiceAnswers;
     std::deque<std::optional<std::string>> inputAnswers;
     std::deque<std::optional<std::string>> fileAnswers;
     std::string activity;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velsetup {
 
@@ -17,6 +18,13 @@ class UserInterface {
     virtual void showMessage(MessageKind kind, const std::string& text) = 0;
     // A Yes/No question; true for Yes.
     virtual bool askYesNo(const std::string& text) = 0;
+    // A question with its own buttons (captions in order): the index of the button chosen, or
+    // nullopt when the dialog was closed. Faces without such a dialog close it.
+    virtual std::optional<int> askChoice(const std::string& caption, const std::string& text,
+                                         const std::vector<std::string>& buttons) {
+        (void)caption, (void)text, (void)buttons;
+        return std::nullopt;
+    }
     // An input box; nullopt when cancelled.
     virtual std::optional<std::string> inputBox(const std::string& caption,
                                                 const std::string& prompt,

@@ -60,6 +60,18 @@ struct TempFolder {
     std::filesystem::path path;
 };
 
+// 09:05:07 13/12/2026, the tests' fixed wall-clock time.
+inline std::tm FixedNow() {
+    std::tm t{};
+    t.tm_mday = 13;
+    t.tm_mon = 11;
+    t.tm_year = 126;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 7;
+    return t;
+}
+
 class SequenceTest : public ::testing::Test {
   protected:
     explicit SequenceTest(sim::UnitConfig config = {}) { build(std::move(config)); }
@@ -78,16 +90,7 @@ class SequenceTest : public ::testing::Test {
     TLoggerSetup setup(std::filesystem::path logFolder = {}) {
         SequenceSettings settings;
         settings.logFolder = std::move(logFolder);
-        settings.now = [] {
-            std::tm t{};
-            t.tm_mday = 13;
-            t.tm_mon = 11;
-            t.tm_year = 126;
-            t.tm_hour = 9;
-            t.tm_min = 5;
-            t.tm_sec = 7;
-            return t;
-        };
+        settings.now = FixedNow;
         return TLoggerSetup(engine, data, host, settings);
     }
 

@@ -254,11 +254,13 @@ TEST(SimulatedUnitCommands, TestOutputsAndModeAreKept) {
     EXPECT_FLOAT_EQ(bench.unit->digitalOutputHz(), 750.0f);
     EXPECT_EQ(bench.unit->mode(), 5);
     EXPECT_TRUE(bench.unit->isQuiet());  // a mode change does not restart the stream
-    // Uncorrected the output is off by the unit's error; a calibration block corrects it.
-    EXPECT_NEAR(bench.unit->analogueOutputVolts(), 2.5 * 1.004 - 0.012, 1e-9);
+    // Uncorrected the output is off by the unit's error (gain, offset and the bow, 3 mV at mid
+    // scale); a calibration block corrects it.
+    EXPECT_NEAR(bench.unit->analogueOutputVolts(), 2.5 * 1.004 - 0.012 + 0.003, 1e-9);
     bench.unit->settingsMemory()[169] = 0xAA;
     bench.unit->settingsMemory()[169 + 1 + 25] = 0xFE;  // -2 steps at 2.5 V
-    EXPECT_NEAR(bench.unit->analogueOutputVolts(), 2.5 * 1.004 - 0.012 - 2 * 0.00244140625, 1e-9);
+    EXPECT_NEAR(bench.unit->analogueOutputVolts(), 2.5 * 1.004 - 0.012 + 0.003 - 2 * 0.00244140625,
+                1e-9);
 }
 
 TEST(SimulatedUnitCommands, GpsVersionIsDashedUntilKnownOrForced) {

@@ -1,0 +1,234 @@
+#include "core/calibration/analogue_calibration.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/calibration/production_texts.h"
+#include "core/link/constants.h"
+#include "core/tools/number_text.h"
+
+namespace velsetup {
+
+double ProperRound(double x) {
+    double result = std::trunc(x);
+    if (x - result >= 0.5) {
+        result += 1.0;
+    }
+    return result;
+}
+
+long CorrectionFor(double ideal, double measured) {
+    const double counts = ProperRound((ideal - measured) / kCorrectionStepVolts);
+    // A reading far outside the output's range must not overflow the conversion.
+    return static_cast<long>(std::clamp(counts, -1.0e9, 1.0e9));
+}
+
+std::string VoltsText(double volts) {
+    return FormatFixed(volts, 4, 2);
+}
+
+std::string TenthsText(double volts) {
+    return FormatFixed(volts, 1, 1);
+}
+
+GridCell PointCell(int point) {
+    return {point / 10 + 1, point % 10 + 1};
+}
+
+std::string GridHeadingText(GridCell cell) {
+    if (cell.column == 0 && cell.row == 0) {
+        return "V";
+    }
+    if (cell.column == 0) {
+        return "." + std::to_string(cell.row - 1);
+    }
+    if (cell.row == 0) {
+        return std::to_string(cell.column - 1);
+    }
+    return {};
+}
+
+CellColour GridBackground(GridCell cell) {
+    return cell.column == 6 && cell.row >= 2 ? CellColour::WindowBackground : CellColour::Normal;
+}
+
+std::string PointCellText(CalibrationView view, bool valid, double measured, int correction) {
+    if (!valid) {
+        return kNoDataText;
+    }
+    return view == CalibrationView::Voltages ? VoltsText(measured) : std::to_string(correction);
+}
+
+CellColour PointCellColour(bool valid, int correction, bool clamped) {
+    if (!valid) {
+        return CellColour::Normal;
+    }
+    const bool outside =
+        correction < -kCorrectionWarningLimit || correction > kCorrectionWarningLimit;
+    return outside || clamped ? CellColour::Red : CellColour::Normal;
+}
+
+std::string ViewerHeadingText(int row) {
+    return TenthsText(kVerificationVolts.at(static_cast<std::size_t>(row))) + "v";
+}
+
+bool VerificationPasses(double volts, double reading) {
+    return reading >= volts - kVerificationTolerance && reading <= volts + kVerificationTolerance;
+}
+
+AnalogueCalibration::AnalogueCalibration(TZEMO_Comms& comms, BenchMeter& meter,
+                                         ResultsFiles& results, AnalogueCalibrationEvents events)
+    : comms_(comms), meter_(meter), results_(results), events_(std::move(events)) {}
+
+void AnalogueCalibration::enableButtons(bool enabled) {
+    buttonsEnabled_ = enabled;
+    notify(events_.enableButtons, enabled);
+}
+
+void AnalogueCalibration::clearResults() {
+    valid_.fill(false);
+    clamped_.fill(false);
+    correctionsReady_ = false;
+}
+
+bool AnalogueCalibration::fail(const std::string& text) {
+    comms_.ui().showMessage(MessageKind::Error, text);
+    enableButtons(true);
+    busy_ = false;
+    return false;
+}
+
+void AnalogueCalibration::warnClamped() {
+    std::string text;
+    for (int i = 0; i < kCalibrationPoints; ++i) {
+        if (!clamped(i)) {
+            continue;
+        }
+        const double ideal = i / 10.0;
+        if (!text.empty()) {
+            text += Constants().LineBreak;
+        }
+        text += "The correction at " + TenthsText(ideal) + "v (" +
+                std::to_string(CorrectionFor(ideal, measured(i))) + ") is outside -128..127; " +
+                std::to_string(correction(i)) + " will be uploaded";
+    }
+    if (!text.empty()) {
+        comms_.ui().showMessage(MessageKind::Warning, text);
+    }
+}
+
+bool AnalogueCalibration::Start() {
+    busy_ = true;
+    notify(events_.viewerShown, false);
+    clearResults();
+    notify(events_.sweepCleared);
+    cancelRequested_ = false;
+    enableButtons(false);
+
+    double reading = 0;
+    meter_.SelectVDC();
+    meter_.SelectRange(2);
+    comms_.Delay(500);
+    if (!meter_.ReadMeasurement(reading)) {
+        return fail(kNoMeterCommsText);
+    }
+    SilenceUnit(comms_);
+    if (!ClearAnalogueCalibration(comms_)) {
+        return fail(kClearCalibrationFailedText);
+    }
+    comms_.Delay(500);
+    if (!SetTestMode(comms_, kTestMode)) {
+        return fail(kTestModeFailedText);
+    }
+    comms_.Delay(500);
+    if (!SetAndMeasure(comms_, meter_, 5.0, reading)) {
+        return fail(kInitialCheckFailedText);
+    }
+    initialReading_ = reading;
+    if (reading < 4.9 || reading > 5.1) {
+        return fail(kInitialCheckRangeText + VoltsText(reading) + "v");
+    }
+
+    for (int i = 0; i < kCalibrationPoints; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (cancelRequested_) {
+            cancelRequested_ = false;
+            enableButtons(true);
+            busy_ = false;
+            return false;
+        }
+        const double ideal = i / 10.0;
+        comms_.Delay(750);
+        if (!SetAndMeasure(comms_, meter_, ideal, reading)) {
+            return fail(kPointFailedText + TenthsText(ideal) + "v");
+        }
+        measured_[k] = reading;
+        const long wanted = CorrectionFor(ideal, reading);
+        const long stored = std::clamp(wanted, -128L, 127L);
+        corrections_[k] = static_cast<std::int8_t>(stored);
+        clamped_[k] = stored != wanted;
+        valid_[k] = true;
+        notify(events_.pointMeasured, i);
+    }
+    correctionsReady_ = true;
+    warnClamped();
+    enableButtons(true);
+    busy_ = false;
+    return true;
+}
+
+bool AnalogueCalibration::Upload() {
+    verificationPassed_ = false;
+    savedFile_.clear();
+    if (!correctionsReady_) {
+        return fail(kNoCorrectionsText);
+    }
+    busy_ = true;
+    if (!WriteAnalogueCalibration(comms_, corrections_)) {
+        return fail(kUploadFailedText);
+    }
+    enableButtons(false);
+    verifiedValid_.fill(false);
+    notify(events_.viewerCleared);
+    notify(events_.viewerOkEnabled, false);
+    notify(events_.viewerShown, true);
+
+    bool failed = false;
+    for (std::size_t k = 0; k < kVerificationVolts.size(); ++k) {
+        const double volts = kVerificationVolts[k];
+        comms_.Delay(500);
+        double reading = 0;
+        if (!SetAndMeasure(comms_, meter_, volts, reading)) {
+            notify(events_.viewerShown, false);
+            return fail("Failed " + TenthsText(volts) + "v verification");
+        }
+        verified_[k] = reading;
+        verifiedValid_[k] = true;
+        failed = failed || !VerificationPasses(volts, reading);
+        notify(events_.verificationMeasured, static_cast<int>(k));
+    }
+
+    if (!failed) {
+        verificationPassed_ = true;
+        VoltageResults results;
+        results.measured = measured_;
+        results.corrections = corrections_;
+        results.verification = verified_;
+        const auto file = results_.ProductionFileName();
+        const bool saved = !file.empty() && results_.SaveVoltageResults(file, results);
+        if (!saved) {
+            const std::string& reason = results_.lastError();
+            comms_.ui().showMessage(
+                MessageKind::Error,
+                reason.empty() ? std::string(kSaveCalibrationFailedText)
+                               : kSaveCalibrationFailedText + Constants().LineBreak + reason);
+        }
+        savedFile_ = results_.writtenFile();
+    }
+    notify(events_.viewerOkEnabled, true);
+    enableButtons(true);
+    busy_ = false;
+    return verificationPassed_ && !savedFile_.empty();
+}
+
+}  // namespace velsetup

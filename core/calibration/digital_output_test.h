@@ -1,0 +1,82 @@
+// The digital output frequency test: the unit sets each of six frequencies, the operator types
+// what the counter reads, readings more than 2 Hz off are marked, and the results can be saved
+// as the frequency section of the unit's results file. The test window and the command-line
+// tool drive the same object.
+//
+// How a face uses it:
+//   DigitalOutputTest test(comms, results, events);
+//   test.Start();  // "Start": runs the whole test; each entry is asked with the input box
+//                  // "Input frequency" / "Please enter value in Hz", then "Save to file?"
+// Events: startEnabled(b) for the "Start" button, cleared() for the grid, frequencyEntered(k)
+// when row k + 1 has its entry (CellText, red()).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "core/calibration/results_file.h"
+#include "core/link/zemo_comms.h"
+
+namespace velsetup {
+
+// An entry more than this many Hz away from its frequency is marked red.
+inline constexpr double kFrequencyTolerance = 2.0;
+
+// The grid: "IDEAL" / "ACTUAL" in row 0, the frequencies "0.0" in rows 1-6.
+std::string FrequencyHeadingText(int column);
+std::string FrequencyText(double hz);
+[[nodiscard]] bool FrequencyPasses(double ideal, double entered);
+
+struct DigitalOutputTestEvents {
+    std::function<void(bool enabled)> startEnabled;
+    std::function<void()> cleared;
+    std::function<void(int index)> frequencyEntered;
+};
+
+enum class DigitalTestOutcome {
+    TestModeFailed,  // "Failed to enter test mode"
+    Cancelled,       // the operator cancelled an entry: nothing asked, nothing saved
+    NotSaved,        // all entered; the operator answered No, or the save wrote nothing
+    Saved,           // all entered and the results file written
+};
+
+class DigitalOutputTest {
+  public:
+    DigitalOutputTest(TZEMO_Comms& comms, ResultsFiles& results,
+                      DigitalOutputTestEvents events = {});
+
+    DigitalTestOutcome Start();
+
+    bool running() const { return running_; }
+    // The entered frequencies, kept between runs (a frequency the unit refused keeps the
+    // previous run's entry, 0 at first).
+    const std::array<double, kTestFrequencyCount>& entered() const { return entered_; }
+    // Row k has an entry in this run.
+    bool hasEntry(int k) const { return hasEntry_.at(static_cast<std::size_t>(k)); }
+    bool frequencySet(int k) const { return set_.at(static_cast<std::size_t>(k)); }
+    bool red(int k) const {
+        return hasEntry(k) && !FrequencyPasses(kTestFrequencies.at(static_cast<std::size_t>(k)),
+                                               entered_.at(static_cast<std::size_t>(k)));
+    }
+    // True when every frequency was set and every entry passed.
+    bool allPassed() const;
+    std::string cellText(int k) const {
+        return hasEntry(k) ? FrequencyText(entered_.at(static_cast<std::size_t>(k))) : "";
+    }
+
+  private:
+    // Asks for the entry until it is a number; nullopt when cancelled.
+    std::optional<double> askFrequency();
+    DigitalTestOutcome end(DigitalTestOutcome outcome);
+
+    TZEMO_Comms& comms_;
+    ResultsFiles& results_;
+    DigitalOutputTestEvents events_;
+    std::array<double, kTestFrequencyCount> entered_{};
+    std::array<bool, kTestFrequencyCount> hasEntry_{};
+    std::array<bool, kTestFrequencyCount> set_{};
+    bool running_ = false;
+};
+
+}  // namespace velsetup
