@@ -60,7 +60,12 @@ class AnalogueOutputCalibrationTest : public ProductionTest {
     AnalogueCalibrationEvents recordingEvents() {
         AnalogueCalibrationEvents e;
         e.enableButtons = [this](bool b) { buttons.push_back(b); };
-        e.pointMeasured = [this](int i) { points.push_back(i); };
+        e.pointMeasured = [this](int i) {
+            points.push_back(i);
+            if (onPoint) {
+                onPoint(i);
+            }
+        };
         e.viewerShown = [this](bool b) { viewer.push_back(b); };
         e.verificationMeasured = [this](int k) { verified.push_back(k); };
         return e;
@@ -80,6 +85,7 @@ class AnalogueOutputCalibrationTest : public ProductionTest {
     }
 
     AnalogueCalibration calibration{engine, meter, results, recordingEvents()};
+    std::function<void(int)> onPoint;
     std::vector<bool> buttons;
     std::vector<int> points;
     std::vector<bool> viewer;
@@ -138,6 +144,199 @@ TEST_F(AnalogueOutputCalibrationTest, SweepUploadVerifyAndSave) {
     EXPECT_LT(values, voltages);
     EXPECT_TRUE(calibration.buttonsEnabled());
 }
+
+TEST_F(AnalogueOutputCalibrationTest, CancelStopsBeforeTheNextPointAndUploadRefuses) {
+    onPoint = [this](int i) {
+        if (i == 10) {
+            calibration.Cancel();
+        }
+    };
+    EXPECT_FALSE(calibration.Start());
+    EXPECT_EQ(points.size(), 11u);
+    EXPECT_TRUE(calibration.valid(10));
+    EXPECT_FALSE(calibration.valid(11));
+    EXPECT_EQ(calibration.pointText(CalibrationView::Voltages, 11), "No data");
+    EXPECT_TRUE(calibration.buttonsEnabled());
+    EXPECT_TRUE(ui.messages.empty());
+    unit->clearReceivedFrames();
+    EXPECT_FALSE(calibration.Upload());
+    EXPECT_EQ(ui.texts(), (std::vector<std::string>{"No corrections ready to upload"}));
+    EXPECT_TRUE(framesOf(0x03).empty());
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+}
+
+TEST_F(AnalogueOutputCalibrationTest, AFailedVerificationTurnsItsCellRedAndSavesNothing) {
+    ASSERT_TRUE(calibration.Start());
+    // 2.0 V reads 4.8 mV high after the correction: outside the 4.7 mV tolerance.
+    meter.readingAt = {2.0, 2.0048};
+    EXPECT_FALSE(calibration.Upload());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(verified, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_NEAR(calibration.verificationReading(3), 2.0048, 1e-9);
+    EXPECT_TRUE(calibration.verificationFailed(3));
+    EXPECT_FALSE(calibration.verificationFailed(2));
+    EXPECT_FALSE(calibration.verificationPassed());
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+    EXPECT_TRUE(calibration.buttonsEnabled());
+}
+
+class ClampedCalibrationTest : public AnalogueOutputCalibrationTest {
+  protected:
+    static sim::UnitConfig Faulty() {
+        sim::UnitConfig config;
+        config.analogueFaultPoint = 23;
+        return config;
+    }
+    ClampedCalibrationTest() : AnalogueOutputCalibrationTest(Faulty()) {}
+};
+
+TEST_F(ClampedCalibrationTest, ACorrectionBeyondAByteIsClampedRedAndNamed) {
+    ASSERT_TRUE(calibration.Start());
+    EXPECT_TRUE(calibration.clamped(23));
+    EXPECT_FALSE(calibration.clamped(22));
+    EXPECT_EQ(calibration.correction(23), -128);
+    EXPECT_EQ(calibration.pointColour(23), CellColour::Red);
+    EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{
+                               {MessageKind::Warning,
+                                "The correction at 2.3v (-163) is outside -128..127; -128 will "
+                                "be uploaded"}}));
+    ASSERT_TRUE(calibration.Upload());
+    EXPECT_EQ(calibrationBlock()[1 + 23], 0x80);
+}
+
+// Every failure of the procedure, each brought about by a meter or unit fault: its exact
+// messages, the buttons enabled again, and nothing reported as passed or saved.
+struct Bench {
+    sim::SimulatedUnit& unit;
+    FakeMeter& meter;
+    SerialPort& pc;
+    std::filesystem::path folder;
+    std::filesystem::path file;
+};
+
+struct FailureCase {
+    std::string name;
+    // Before Start; with upload set Start must succeed, then beforeUpload runs and Upload fails.
+    std::function<void(Bench&)> arrange;
+    bool upload;
+    std::function<void(Bench&)> beforeUpload;
+    // "{file}" stands for the results file's path, "{folder}" for the results folder.
+    std::vector<std::string> messages;
+};
+
+class CalibrationFailureTest : public AnalogueOutputCalibrationTest,
+                               public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CalibrationFailureTest, ShowsItsMessageAndEnablesTheButtons) {
+    const FailureCase& c = GetParam();
+    Bench bench{*unit, meter, line.pc(), folder.path, resultsFile()};
+    if (c.arrange) {
+        c.arrange(bench);
+    }
+    bool passed = false;
+    if (c.upload) {
+        ASSERT_TRUE(calibration.Start()) << ui.texts().at(0);
+        ASSERT_TRUE(ui.messages.empty());
+        if (c.beforeUpload) {
+            c.beforeUpload(bench);
+        }
+        passed = calibration.Upload();
+        EXPECT_FALSE(calibration.verificationPassed() && passed);
+    } else {
+        passed = calibration.Start();
+        EXPECT_FALSE(calibration.correctionsReady());
+    }
+    EXPECT_FALSE(passed);
+    std::vector<std::string> expected;
+    for (std::string text : c.messages) {
+        if (const auto at = text.find("{file}"); at != std::string::npos) {
+            text.replace(at, 6, resultsFile().string());
+        }
+        if (const auto at = text.find("{folder}"); at != std::string::npos) {
+            text.replace(at, 8, folder.path.string());
+        }
+        expected.push_back(text);
+    }
+    EXPECT_EQ(ui.texts(), expected);
+    EXPECT_TRUE(calibration.buttonsEnabled());
+    EXPECT_FALSE(buttons.empty());
+    EXPECT_TRUE(buttons.back());
+    EXPECT_TRUE(calibration.savedFile().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CalibrationFailureTest,
+    ::testing::Values(
+        FailureCase{"MeterSilent",
+                    [](Bench& b) { b.meter.silent = true; },
+                    false,
+                    {},
+                    {"No comms with TTi1906. Please check comm port and connections"}},
+        FailureCase{"NoUnitPort",
+                    [](Bench& b) { b.pc.setDeviceName(""); },
+                    false,
+                    {},
+                    {"Please select a COM Port", "Failed to clear current calibration"}},
+        FailureCase{"ClearingFails",
+                    [](Bench& b) {
+                        b.unit.injectFault(CommandId::Plain(0x03), {FaultKind::Silence, 3, 0});
+                    },
+                    false,
+                    {},
+                    {"Failed to clear current calibration"}},
+        FailureCase{"TestModeRefused",
+                    [](Bench& b) {
+                        b.unit.injectFault(CommandId::Test(0x07), {FaultKind::Refusal, 1, 0});
+                    },
+                    false,
+                    {},
+                    {"Failed to enter test mode"}},
+        FailureCase{"FiveVoltsNotSet",
+                    [](Bench& b) {
+                        b.unit.injectFault(CommandId::Test(0x01), {FaultKind::Refusal, 1, 0});
+                    },
+                    false,
+                    {},
+                    {"Failed initial 5v check"}},
+        FailureCase{"FiveVoltsOutOfRange",
+                    [](Bench& b) {
+                        b.meter.offsetAt = {5.0, -0.2};
+                    },
+                    false,
+                    {},
+                    {"5v check is out of range - 04.8080v"}},
+        FailureCase{"SweepPointNotRead",
+                    [](Bench& b) { b.meter.silentAt = 2.3; },
+                    false,
+                    {},
+                    {"Failed checking 2.3v"}},
+        FailureCase{"UploadNotWritten",
+                    {},
+                    true,
+                    [](Bench& b) {
+                        b.unit.injectFault(CommandId::Plain(0x03), {FaultKind::Silence, 3, 0});
+                    },
+                    {"Failed to upload calibration"}},
+        FailureCase{"VerificationPointNotRead",
+                    {},
+                    true,
+                    [](Bench& b) { b.meter.silentAt = 1.5; },
+                    {"Failed 1.5v verification"}},
+        FailureCase{"ResultsFileHoldsBadData",
+                    {},
+                    true,
+                    [](Bench& b) { std::ofstream(b.file, std::ios::binary) << "junk\r\n"; },
+                    {"Save cancelled.\r\nFile {file}\r\n exists and contains bad data",
+                     "Failed to save calibration data"}},
+        FailureCase{"ResultsFolderUnusable",
+                    {},
+                    true,
+                    [](Bench& b) {
+                        std::filesystem::remove_all(b.folder);
+                        std::ofstream(b.folder) << "a file where the folder should be";
+                    },
+                    {"Failed to save calibration data\r\n{folder}: Not a directory"}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velsetup::test

@@ -38,16 +38,20 @@ class FakeMeter : public BenchMeter {
         if (offsetAt && std::abs(set - offsetAt->first) < 1e-4) {
             reading += offsetAt->second;
         }
+        if (readingAt && std::abs(set - readingAt->first) < 1e-4) {
+            reading = readingAt->second;
+        }
         // The meter shows volts with four decimals.
         value = std::round(reading * 1e4) / 1e4;
         return true;
     }
 
     // Fault knobs: no reply at all; no reply while the unit's output is set to this voltage;
-    // an offset added to readings at one set voltage.
+    // an offset added to readings at one set voltage; the reading given at one set voltage.
     bool silent = false;
     std::optional<double> silentAt;
     std::optional<std::pair<double, double>> offsetAt;
+    std::optional<std::pair<double, double>> readingAt;
     int reads = 0;
 
   private:

@@ -1,0 +1,119 @@
+// The digital output frequency test against the simulated unit: the six frequencies, the
+// operator's entries with their red cells, the save question and the frequency section.
+#include <gtest/gtest.h>
+
+#include "core/calibration/digital_output_test.h"
+#include "production_fixture.h"
+
+namespace velsetup::test {
+namespace {
+
+using sim::CommandId;
+using sim::FaultKind;
+
+class DigitalOutputTestTest : public ProductionTest {
+  protected:
+    DigitalOutputTestEvents makeEvents() {
+        DigitalOutputTestEvents e;
+        e.frequencyEntered = [this](int k) {
+            rows.push_back(k);
+            hzWhenAsked.push_back(unit->digitalOutputHz());
+        };
+        e.startEnabled = [this](bool b) { start.push_back(b); };
+        return e;
+    }
+    void enter(std::vector<std::optional<std::string>> entries) {
+        for (auto& e : entries) {
+            ui.inputAnswers.push_back(std::move(e));
+        }
+    }
+
+    std::vector<int> rows;
+    std::vector<float> hzWhenAsked;
+    std::vector<bool> start;
+    DigitalOutputTestEvents events = makeEvents();
+    DigitalOutputTest test{engine, results, events};
+};
+
+TEST_F(DigitalOutputTestTest, SixFrequenciesRedCellsAndTheSavedSection) {
+    enter({"0.5", "752", "1500", "2502.5", "7500", "10000"});
+    ui.yesNoAnswers.push_back(true);
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::Saved);
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(hzWhenAsked, (std::vector<float>{1, 750, 1500, 2500, 7500, 10000}));
+    EXPECT_EQ(unit->mode(), 3);
+    EXPECT_FALSE(test.red(0));  // 0.5 at 1 Hz: within 2 Hz
+    EXPECT_FALSE(test.red(1));  // 752 at 750 Hz
+    EXPECT_TRUE(test.red(3));   // 2502.5 at 2500 Hz
+    EXPECT_EQ(test.cellText(1), "752.0");
+    EXPECT_EQ(FrequencyText(750), "750.0");
+    EXPECT_EQ(ui.questions, (std::vector<std::string>{"Save to file?"}));
+    EXPECT_EQ(ui.inputPrompts.front(), "Input frequency|Please enter value in Hz");
+    EXPECT_EQ(start, (std::vector<bool>{false, true}));
+    EXPECT_EQ(FileText(resultsFile()),
+              InformationSection(data) +
+                  "[CALIBRATED FREQUENCIES]\r\nDate Tested:   09:05:07 13/12/2026\r\n"
+                  "Ideal,Actual\r\n1,0\r\n750,752\r\n1500,1500\r\n2500,2502\r\n7500,7500\r\n"
+                  "10000,10000\r\n");
+}
+
+TEST_F(DigitalOutputTestTest, EdgeOfTheTolerance) {
+    EXPECT_TRUE(FrequencyPasses(750, 752));
+    EXPECT_FALSE(FrequencyPasses(750, 752.5));
+    EXPECT_TRUE(FrequencyPasses(750, 748));
+    EXPECT_FALSE(FrequencyPasses(750, 747.9));
+}
+
+TEST_F(DigitalOutputTestTest, ANonNumberIsAskedAgain) {
+    enter({"abc", "1", "750", "1500", "2500", "7500", "10000"});
+    ui.yesNoAnswers.push_back(false);
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::NotSaved);
+    EXPECT_EQ(ui.texts(), (std::vector<std::string>{"'abc' is not a valid floating point value"}));
+    EXPECT_EQ(ui.inputPrompts.size(), 7u);
+    EXPECT_EQ(test.entered()[0], 1.0);
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+}
+
+TEST_F(DigitalOutputTestTest, CancelledEntryEndsWithoutTheQuestion) {
+    enter({"1", "750", std::nullopt});
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::Cancelled);
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(rows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(start.back(), true);
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+}
+
+TEST_F(DigitalOutputTestTest, RefusedTestModeEndsTheTest) {
+    unit->injectFault(CommandId::Test(0x07), {FaultKind::Refusal, 1, 0});
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::TestModeFailed);
+    EXPECT_EQ(ui.texts(), (std::vector<std::string>{"Failed to enter test mode"}));
+    EXPECT_TRUE(ui.inputPrompts.empty());
+    EXPECT_EQ(start.back(), true);
+}
+
+TEST_F(DigitalOutputTestTest, AFrequencyTheUnitRefusesIsSkippedAndKeepsThePreviousEntry) {
+    enter({"1", "751", "1500", "2500", "7500", "10000"});
+    ui.yesNoAnswers.push_back(false);
+    ASSERT_EQ(test.Start(), DigitalTestOutcome::NotSaved);
+    // The second run: the unit refuses 750 Hz, asked right after the 1 Hz entry.
+    rows.clear();
+    events.frequencyEntered = [this](int k) {
+        rows.push_back(k);
+        if (k == 0) {
+            unit->injectFault(CommandId::Test(0x02), {FaultKind::Refusal, 1, 0});
+        }
+    };
+    DigitalOutputTest again{engine, results, events};
+    enter({"1", "1501", "2500", "7500", "10000"});
+    ui.yesNoAnswers.push_back(true);
+    EXPECT_EQ(again.Start(), DigitalTestOutcome::Saved);
+    EXPECT_EQ(rows, (std::vector<int>{0, 2, 3, 4, 5}));
+    EXPECT_FALSE(again.hasEntry(1));
+    EXPECT_EQ(again.cellText(1), "");
+    EXPECT_FALSE(again.allPassed());
+    // A new test object starts from 0 for the refused frequency, as the window's first run.
+    EXPECT_NE(FileText(resultsFile()).find("\r\n750,0\r\n1500,1501\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velsetup::test
