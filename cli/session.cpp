@@ -61,6 +61,8 @@ class SimulatedLine : public Line {
     Clock& clock() override { return time_; }
     EventPump& pump() override { return time_; }
     std::string label() const override { return "simulated unit"; }
+    sim::SimulatedUnit* simulatedUnit() override { return &line_.unit(); }
+    sim::VirtualTime* virtualTime() override { return &time_; }
 
   private:
     sim::VirtualTime time_;

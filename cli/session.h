@@ -17,6 +17,11 @@
 #include "core/sequences/logger_setup.h"
 #include "core/settings/unit_data.h"
 
+namespace velsetup::sim {
+class SimulatedUnit;
+class VirtualTime;
+}  // namespace velsetup::sim
+
 namespace velsetup::cli {
 
 // Where the bytes go: a device, or the simulated unit on an in-memory line.
@@ -27,6 +32,9 @@ class Line {
     virtual Clock& clock() = 0;
     virtual EventPump& pump() = 0;
     virtual std::string label() const = 0;
+    // The built-in simulated unit and its virtual time; null on a device.
+    virtual sim::SimulatedUnit* simulatedUnit() { return nullptr; }
+    virtual sim::VirtualTime* virtualTime() { return nullptr; }
 };
 
 // The serial device at path (QSerialPort).
@@ -65,6 +73,8 @@ class Session : public SequenceHost {
     Line& line() { return *line_; }
     LiveStreamDecoder& decoder() { return decoder_; }
     StderrUi& ui() { return ui_; }
+    // The pump the link runs (Ctrl-C aborts the running exchange).
+    EventPump& pump() { return pump_; }
     const std::filesystem::path& logFolder() const { return logFolder_; }
     void setGyroCalibrationWork(std::function<bool()> work) { gyroWork_ = std::move(work); }
 

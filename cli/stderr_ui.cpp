@@ -1,6 +1,7 @@
 #include "cli/stderr_ui.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace velsetup::cli {
 
@@ -24,6 +25,7 @@ void StderrUi::showMessage(MessageKind kind, const std::string& text) {
     if (kind == MessageKind::Error) {
         prefix = "error: ";
         ++errors_;
+        lastError_ = PlainLines(text);
     } else if (kind == MessageKind::Warning) {
         prefix = "warning: ";
     }
@@ -36,17 +38,72 @@ bool StderrUi::askYesNo(const std::string& text) {
     return yes_;
 }
 
-std::optional<std::string> StderrUi::inputBox(const std::string&, const std::string&,
+std::optional<std::string> StderrUi::askLine(const std::string& prompt) {
+    clearProgress();
+    err_ << prompt << std::flush;
+    std::string line;
+    if (in_ == nullptr || !std::getline(*in_, line)) {
+        err_ << '\n';
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::optional<int> StderrUi::askChoice(const std::string& caption, const std::string& text,
+                                       const std::vector<std::string>& buttons) {
+    clearProgress();
+    if (!ask_) {
+        const bool chosen =
+            choice_ && *choice_ >= 0 && static_cast<std::size_t>(*choice_) < buttons.size();
+        err_ << "info: " << PlainLines(text) << " "
+             << (chosen ? buttons[static_cast<std::size_t>(*choice_)] : "(closed)") << '\n'
+             << std::flush;
+        return chosen ? choice_ : std::nullopt;
+    }
+    err_ << caption << ": " << PlainLines(text) << '\n';
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        err_ << "  " << i + 1 << ") " << buttons[i] << '\n';
+    }
+    for (;;) {
+        const auto line = askLine("Choose 1-" + std::to_string(buttons.size()) + ": ");
+        if (!line) {
+            return std::nullopt;
+        }
+        const int n = std::atoi(line->c_str());
+        if (n >= 1 && static_cast<std::size_t>(n) <= buttons.size()) {
+            return n - 1;
+        }
+    }
+}
+
+std::optional<std::string> StderrUi::inputBox(const std::string& caption, const std::string& prompt,
                                               const std::string&) {
+    if (!inputs_.empty()) {
+        std::string next = inputs_.front();
+        inputs_.pop_front();
+        return next;
+    }
+    if (ask_) {
+        return askLine(caption + ": " + prompt + ": ");
+    }
     return input_;
 }
 
-std::optional<std::string> StderrUi::openFileName(const std::string&, const std::string&) {
+std::optional<std::string> StderrUi::openFileName(const std::string& title, const std::string&) {
+    if (!file_ && ask_) {
+        return askLine(title + " (file name): ");
+    }
     return file_;
 }
 
-std::optional<std::string> StderrUi::saveFileName(const std::string&, const std::string&,
+std::optional<std::string> StderrUi::saveFileName(const std::string& title, const std::string&,
                                                   const std::string&) {
+    if (!file_ && ask_) {
+        return askLine(title + " (file name): ");
+    }
     return file_;
 }
 

@@ -12,29 +12,6 @@ namespace velsetup::cli {
 
 namespace {
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string HexText(ByteView bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -202,9 +179,33 @@ int Live(Session& session, const std::vector<std::string>& args, std::ostream& o
 
 }  // namespace
 
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
 bool IsUnitCommand(const std::string& command) {
-    for (const char* name : {"read", "write", "disconnect", "cold-start", "load-gyro-cal",
-                             "load-analogue-cal", "clear-analogue-cal", "live"}) {
+    for (const char* name :
+         {"read", "write", "disconnect", "cold-start", "load-gyro-cal", "load-analogue-cal",
+          "clear-analogue-cal", "live", "calibrate-analogue", "test-digital-outputs"}) {
         if (command == name) {
             return true;
         }
@@ -301,6 +302,12 @@ int RunUnitCommand(Session& session, const std::string& command,
             return kExitUsage;
         }
         return session.run(SequenceKind::ClearAnalogueCalibration) ? kExitDone : kExitFailed;
+    }
+    if (command == "calibrate-analogue") {
+        return CalibrateAnalogue(session, args);
+    }
+    if (command == "test-digital-outputs") {
+        return TestDigitalOutputs(session, args);
     }
     if (command == "load-gyro-cal") {
         if (args.size() != 1) {

@@ -17,6 +17,13 @@ int RunUnitCommand(Session& session, const std::string& command,
 // load-gyro-cal FILE.
 int LoadGyroCalibration(Session& session, const std::string& file);
 
+// calibrate-analogue and test-digital-outputs (production_commands.cpp).
+int CalibrateAnalogue(Session& session, const std::vector<std::string>& args);
+int TestDigitalOutputs(Session& session, const std::vector<std::string>& args);
+
+// A text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+
 // The identity and capability lines that read prints.
 std::string IdentityText(const TUnitData& unit);
 // Identity, capabilities, every named image field and the image as hex, as one JSON object.

@@ -99,6 +99,8 @@ void PrintHelp() {
            "  --meter-fault FAULT  make the meter misbehave. FAULT is\n"
         << Wrapped(velsetup::sim::MeterFaultSyntax(), "                    ", 88)
         << "                    example: --meter-fault silent:at=2.5\n"
+           "  --analogue-fault POINT  the analogue output is 0.4 V off at POINT (0..50, the\n"
+           "                    set voltage x 10), more than a correction can cancel\n"
            "  --help            show this text\n";
 }
 
@@ -202,6 +204,13 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 return 1;
             }
             options.faults.emplace_back(command, fault);
+        } else if (arg == "--analogue-fault") {
+            std::int32_t point = 0;
+            if ((value != "0" && !ParseRate(value, point)) || point > 50) {
+                std::cerr << "varnok-sim: --analogue-fault takes a point from 0 to 50\n";
+                return 1;
+            }
+            options.config.analogueFaultPoint = point;
         } else if (arg == "--meter-link") {
             options.meterLink = value;
         } else if (arg == "--meter-fault") {

@@ -51,7 +51,7 @@ std::optional<double> DigitalOutputTest::askFrequency() {
         if (ReadDecimal(*text, '.', value)) {
             return value;
         }
-        ui.showMessage(MessageKind::Error, "'" + *text + "' is not a valid floating point value");
+        ui.showMessage(MessageKind::Warning, "'" + *text + "' is not a valid floating point value");
     }
 }
 
@@ -77,6 +77,9 @@ DigitalTestOutcome DigitalOutputTest::Start() {
             continue;  // skipped without a message; its cell stays empty
         }
         set_[i] = true;
+        if (events_.frequencySet) {
+            events_.frequencySet(k);
+        }
         const auto value = askFrequency();
         if (!value) {
             return end(DigitalTestOutcome::Cancelled);

@@ -7,8 +7,9 @@
 //   DigitalOutputTest test(comms, results, events);
 //   test.Start();  // "Start": runs the whole test; each entry is asked with the input box
 //                  // "Input frequency" / "Please enter value in Hz", then "Save to file?"
-// Events: startEnabled(b) for the "Start" button, cleared() for the grid, frequencyEntered(k)
-// when row k + 1 has its entry (CellText, red()).
+// Events: startEnabled(b) for the "Start" button, cleared() for the grid, frequencySet(k) when
+// the unit's output is at frequency k (its entry is asked next), frequencyEntered(k) when row
+// k + 1 has its entry (cellText, red()).
 #pragma once
 
 #include <array>
@@ -31,6 +32,8 @@ std::string FrequencyText(double hz);
 struct DigitalOutputTestEvents {
     std::function<void(bool enabled)> startEnabled;
     std::function<void()> cleared;
+    // The unit's output is at frequency k; its entry is asked next.
+    std::function<void(int index)> frequencySet;
     std::function<void(int index)> frequencyEntered;
 };
 

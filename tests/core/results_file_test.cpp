@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/calibration/production_options.h"
 #include "core/calibration/production_texts.h"
 #include "core/calibration/results_file.h"
 #include "core/ui/recording_ui.h"
@@ -383,6 +384,23 @@ TEST(ResultsFileErrorsTest, ASerialNumberCannotLeadOutOfTheFolder) {
     ResultsFiles files(ui, unit, {"/tmp/results", ""}, FixedNow);
     EXPECT_TRUE(files.ProductionFileName().empty());
     EXPECT_EQ(files.lastError(), "\"../../x.txt\" is not a file name");
+}
+
+TEST(ProductionFolderOptionTest, DefaultsStoredValuesAndUnreadableOnes) {
+    MemoryOptionStore store;
+    TRegistryRoutines routines(store);
+    const std::filesystem::path documents = "/home/op/Documents";
+    ProductionFolder where = LoadProductionFolder(routines, documents);
+    EXPECT_EQ(where.folder, "/home/op/Documents/Calibration Results");
+    EXPECT_EQ(where.prefix, "");
+    EXPECT_EQ(store.writeCount(), 0);  // reading writes nothing
+    StoreProductionFolder(routines, {"/srv/results", "Line2-"});
+    where = LoadProductionFolder(routines, documents);
+    EXPECT_EQ(where.folder, "/srv/results");
+    EXPECT_EQ(where.prefix, "Line2-");
+    store.put("ResultsFolder", std::int32_t{7});  // not a text: the default folder
+    EXPECT_EQ(LoadProductionFolder(routines, documents).folder,
+              "/home/op/Documents/Calibration Results");
 }
 
 }  // namespace

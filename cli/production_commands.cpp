@@ -1,0 +1,421 @@
+// The production commands: calibrate-analogue (the analogue output calibration against the bench
+// meter, then its results file) and test-digital-outputs (the digital output frequency test).
+// Both connect first, print their progress on stderr and can leave a JSON test record.
+#include <unistd.h>
+
+#include <QStandardPaths>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "cli/tool_commands.h"
+#include "cli/unit_commands.h"
+#include "core/calibration/analogue_calibration.h"
+#include "core/calibration/digital_output_test.h"
+#include "core/calibration/production_options.h"
+#include "core/calibration/tti1906.h"
+#include "core/files/atomic_file.h"
+#include "core/tools/number_text.h"
+#include "platform/qt_options.h"
+#include "platform/qt_serial_port.h"
+#include "sim/simulated_meter_line.h"
+#include "sim/simulated_unit.h"
+#include "sim/virtual_time.h"
+
+namespace velsetup::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProductionArgs {
+    std::optional<std::string> meter;
+    std::optional<fs::path> resultsDir;
+    std::optional<std::string> prefix;
+    std::optional<std::string> existing;
+    std::optional<fs::path> record;
+    std::optional<std::string> readings;
+    bool save = false;
+};
+
+int UsageError(const std::string& why) {
+    std::cerr << "error: " << why << "\n";
+    return kExitUsage;
+}
+
+// Parses the options of both commands; the command's own are allowed by the flags.
+bool ParseProductionArgs(const std::string& command, const std::vector<std::string>& args,
+                         bool calibration, ProductionArgs& out, std::string& why) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--save" && !calibration) {
+            out.save = true;
+            continue;
+        }
+        if (!hasValue) {
+            why = command + ": unknown option or missing value: " + a;
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (a == "--meter" && calibration) {
+            out.meter = value;
+        } else if (a == "--readings" && !calibration) {
+            out.readings = value;
+        } else if (a == "--results-dir") {
+            out.resultsDir = fs::path(value);
+        } else if (a == "--prefix") {
+            out.prefix = value;
+        } else if (a == "--existing") {
+            out.existing = value;
+        } else if (a == "--record") {
+            out.record = fs::path(value);
+        } else {
+            why = command + ": unknown option " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+// --existing answers the results-file question: ask (on the terminal), overwrite, new=FILE or
+// cancel; by default ask when stdin is a terminal, else cancel.
+bool ApplyExisting(const std::optional<std::string>& existing, StderrUi& ui, std::string& why) {
+    const std::string answer =
+        existing.value_or(isatty(STDIN_FILENO) != 0 ? std::string("ask") : std::string("cancel"));
+    if (answer == "ask") {
+        ui.setAskOnTerminal(true);
+    } else if (answer == "overwrite") {
+        ui.setChoiceAnswer(0);
+    } else if (answer.rfind("new=", 0) == 0 && answer.size() > 4) {
+        ui.setChoiceAnswer(1);
+        ui.setFileAnswer(answer.substr(4));
+    } else if (answer == "cancel") {
+        ui.setChoiceAnswer(2);
+    } else {
+        why = "--existing takes ask, overwrite, new=FILE or cancel";
+        return false;
+    }
+    return true;
+}
+
+// The results folder and prefix: the command line's, else the stored options', else the
+// defaults ("Calibration Results" in the documents folder, no prefix).
+ProductionFolder ResultsFolder(const ProductionArgs& args) {
+    QtOptionStore store;
+    TRegistryRoutines routines(store);
+    const fs::path documents =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    ProductionFolder where = LoadProductionFolder(routines, documents);
+    if (args.resultsDir) {
+        where.folder = *args.resultsDir;
+    }
+    if (args.prefix) {
+        where.prefix = *args.prefix;
+    }
+    return where;
+}
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+std::string IsoTime(const std::tm& t) {
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &t);
+    return text;
+}
+
+// Connects (as read does) and keeps the live-stream decoder away from the unit's replies.
+bool Connect(Session& session) {
+    if (!session.run(SequenceKind::ReadSettings)) {
+        return false;
+    }
+    session.line().port().setDataReceivedHandler(nullptr);
+    return true;
+}
+
+// The test record: identity, times, measurements with their limits, the outcome.
+class TestRecord {
+  public:
+    TestRecord(std::string procedure, std::optional<fs::path> file)
+        : procedure_(std::move(procedure)), file_(std::move(file)), started_(LocalNow()) {}
+
+    void measurement(const std::string& name, double ideal, double value, double low, double high,
+                     bool passed, const std::string& extra = "") {
+        measurements_.push_back("    {\"name\": " + JsonString(name) +
+                                ", \"ideal\": " + Number(ideal) + ", \"value\": " + Number(value) +
+                                ", \"low\": " + Number(low) + ", \"high\": " + Number(high) +
+                                extra + ", \"passed\": " + (passed ? "true" : "false") + "}");
+    }
+
+    // Writes the record (when asked for); false after an error line when it cannot.
+    bool write(const TUnitData& unit, bool passed, const std::string& error,
+               const fs::path& resultsFile) const {
+        if (!file_) {
+            return true;
+        }
+        std::ostringstream json;
+        json << "{\n  \"procedure\": " << JsonString(procedure_) << ",\n"
+             << "  \"unit\": {\"unitType\": " << JsonString(unit.UnitType)
+             << ", \"serialNumber\": " << JsonString(unit.SerialNumber)
+             << ", \"firmwareVersion\": " << JsonString(unit.FirmwareVersion)
+             << ", \"gpsVersion\": " << JsonString(unit.GpsVersion) << "},\n"
+             << "  \"started\": " << JsonString(IsoTime(started_)) << ",\n"
+             << "  \"ended\": " << JsonString(IsoTime(LocalNow())) << ",\n"
+             << "  \"measurements\": [";
+        for (std::size_t i = 0; i < measurements_.size(); ++i) {
+            json << (i == 0 ? "\n" : ",\n") << measurements_[i];
+        }
+        json << (measurements_.empty() ? "],\n" : "\n  ],\n")
+             << "  \"resultsFile\": " << JsonString(resultsFile.string()) << ",\n"
+             << "  \"outcome\": " << (passed ? "\"passed\"" : "\"failed\"") << ",\n"
+             << "  \"error\": " << JsonString(error) << "\n}\n";
+        const std::string text = json.str();
+        const std::string reason = ReplaceFileAtomically(
+            *file_, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        if (!reason.empty()) {
+            std::cerr << "error: cannot write the test record " << file_->string() << ": " << reason
+                      << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    static std::string Number(double value) { return FormatFixed(value, 4); }
+
+  private:
+    std::string procedure_;
+    std::optional<fs::path> file_;
+    std::tm started_;
+    std::vector<std::string> measurements_;
+};
+
+// Ends a command: writes the record, prints the closing error line when the procedure did not
+// print one itself, and returns the exit code.
+int Finish(Session& session, const TestRecord& record, bool passed, int errorsBefore,
+           const std::string& error, const fs::path& resultsFile) {
+    StderrUi& ui = session.ui();
+    std::string shown = ui.errorCount() > errorsBefore ? ui.lastError() : error;
+    if (!passed && ui.errorCount() == errorsBefore) {
+        std::cerr << "error: " << error << "\n";
+    }
+    const bool recorded = record.write(session.unit(), passed, passed ? "" : shown, resultsFile);
+    if (passed && recorded) {
+        std::cerr << "info: results saved to " << resultsFile.string() << "\n";
+    }
+    return passed && recorded ? kExitDone : kExitFailed;
+}
+
+// The bench meter: the simulated one beside the simulated unit, or the driver on a device.
+class MeterConnection {
+  public:
+    bool open(Session& session, const std::string& device, std::string& why) {
+        Clock& clock = session.line().clock();
+        EventPump& pump = session.pump();
+        if (device == "simulated") {
+            sim::SimulatedUnit* unit = session.line().simulatedUnit();
+            sim::VirtualTime* time = session.line().virtualTime();
+            simulated_ = std::make_unique<sim::SimulatedMeterLine>(
+                *time, [unit] { return unit->analogueOutputVolts(); });
+            driver_ = std::make_unique<TTTi1906Form>(simulated_->port(), clock, pump);
+        } else {
+            port_ = std::make_unique<QtSerialPort>();
+            std::error_code ec;
+            const bool relative =
+                !device.empty() && device.front() != '/' && fs::exists(device, ec);
+            port_->setDeviceName(relative ? fs::absolute(device, ec).string() : device);
+            driver_ = std::make_unique<TTTi1906Form>(*port_, clock, pump);
+        }
+        SerialPort& port = driver_->TTiCommPort();
+        if (!port.isOpen() && !port.open()) {
+            why = "meter " + device + " not available: " + port.errorText();
+            return false;
+        }
+        return true;
+    }
+    BenchMeter& meter() { return *driver_; }
+    ~MeterConnection() {
+        if (driver_) {
+            driver_->TTiCommPort().close();
+        }
+    }
+
+  private:
+    std::unique_ptr<sim::SimulatedMeterLine> simulated_;
+    std::unique_ptr<QtSerialPort> port_;
+    std::unique_ptr<TTTi1906Form> driver_;
+};
+
+}  // namespace
+
+int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
+    ProductionArgs parsed;
+    std::string why;
+    if (!ParseProductionArgs("calibrate-analogue", args, true, parsed, why)) {
+        return UsageError(why);
+    }
+    if (!parsed.meter || parsed.meter->empty()) {
+        return UsageError("calibrate-analogue needs --meter DEVICE (or --meter simulated)");
+    }
+    const bool simulatedUnit = session.line().simulatedUnit() != nullptr;
+    if ((*parsed.meter == "simulated") != simulatedUnit) {
+        return UsageError(simulatedUnit ? "--simulate measures with --meter simulated only"
+                                        : "--meter simulated needs --simulate");
+    }
+    if (!ApplyExisting(parsed.existing, session.ui(), why)) {
+        return UsageError(why);
+    }
+    StderrUi& ui = session.ui();
+    TestRecord record("calibrate-analogue", parsed.record);
+    const int errorsBefore = ui.errorCount();
+    if (!Connect(session)) {
+        return Finish(session, record, false, errorsBefore, "could not connect to the unit", {});
+    }
+    MeterConnection connection;
+    if (!connection.open(session, *parsed.meter, why)) {
+        return Finish(session, record, false, errorsBefore, why, {});
+    }
+    ResultsFiles results(ui, session.unit(), ResultsFolder(parsed), LocalNow);
+    AnalogueCalibration* running = nullptr;
+    AnalogueCalibrationEvents events;
+    events.pointMeasured = [&](int i) {
+        std::cerr << "info: " << TenthsText(i / 10.0) << "v read "
+                  << running->pointText(CalibrationView::Voltages, i) << ", correction "
+                  << running->correction(i) << "\n";
+    };
+    events.verificationMeasured = [&](int k) {
+        const auto i = static_cast<std::size_t>(k);
+        std::cerr << "info: verification " << TenthsText(kVerificationVolts[i]) << "v read "
+                  << VoltsText(running->verificationReading(k))
+                  << (running->verificationFailed(k) ? " FAILED" : " passed") << "\n";
+    };
+    AnalogueCalibration calibration(session.engine(), connection.meter(), results, events);
+    running = &calibration;
+
+    std::cerr << "info: sweeping 51 points, 0.0v to 5.0v\n";
+    bool passed = calibration.Start();
+    std::string error = "the calibration was cancelled";
+    if (passed) {
+        passed = calibration.Upload();
+        if (!calibration.verificationPassed()) {
+            error = "verification failed:";
+            for (int k = 0; k < kVerificationPoints; ++k) {
+                if (calibration.verificationFailed(k)) {
+                    error += " " + ViewerHeadingText(k) + " read " +
+                             VoltsText(calibration.verificationReading(k));
+                }
+            }
+            error += "; nothing saved";
+        } else if (!passed) {
+            error = "the calibration results were not saved";
+        }
+    }
+    // The record: the 5 V check, each point (its correction within -10..10), each verification.
+    if (calibration.initialReading() != 0) {
+        const double r = calibration.initialReading();
+        record.measurement("initial 5v check", 5.0, r, 4.9, 5.1, r >= 4.9 && r <= 5.1);
+    }
+    for (int i = 0; i < kCalibrationPoints; ++i) {
+        if (calibration.valid(i)) {
+            record.measurement("point " + TenthsText(i / 10.0) + "v", i / 10.0,
+                               calibration.measured(i), i / 10.0 - 10 * kCorrectionStepVolts,
+                               i / 10.0 + 10 * kCorrectionStepVolts,
+                               calibration.pointColour(i) != CellColour::Red,
+                               ", \"correction\": " + std::to_string(calibration.correction(i)) +
+                                   ", \"clamped\": " + (calibration.clamped(i) ? "true" : "false"));
+        }
+    }
+    for (int k = 0; k < kVerificationPoints; ++k) {
+        if (calibration.verificationMeasured(k)) {
+            const double v = kVerificationVolts[static_cast<std::size_t>(k)];
+            record.measurement("verification " + TenthsText(v) + "v", v,
+                               calibration.verificationReading(k), v - kVerificationTolerance,
+                               v + kVerificationTolerance, !calibration.verificationFailed(k));
+        }
+    }
+    return Finish(session, record, passed, errorsBefore, error, calibration.savedFile());
+}
+
+int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
+    ProductionArgs parsed;
+    std::string why;
+    if (!ParseProductionArgs("test-digital-outputs", args, false, parsed, why)) {
+        return UsageError(why);
+    }
+    StderrUi& ui = session.ui();
+    if (parsed.readings) {
+        std::vector<std::string> readings;
+        std::stringstream list(*parsed.readings);
+        for (std::string item; std::getline(list, item, ',');) {
+            double value = 0;
+            if (!ReadDecimal(item, '.', value)) {
+                return UsageError("--readings: \"" + item + "\" is not a number");
+            }
+            readings.push_back(item);
+        }
+        if (readings.size() != kTestFrequencyCount) {
+            return UsageError("--readings takes six frequencies: F1,F2,F3,F4,F5,F6");
+        }
+        for (auto& r : readings) {
+            ui.queueInputAnswer(r);
+        }
+    } else {
+        ui.setAskOnTerminal(true);
+    }
+    if (!ApplyExisting(parsed.existing, ui, why)) {
+        return UsageError(why);
+    }
+    ui.setYesNoAnswer(parsed.save);
+    TestRecord record("test-digital-outputs", parsed.record);
+    const int errorsBefore = ui.errorCount();
+    if (!Connect(session)) {
+        return Finish(session, record, false, errorsBefore, "could not connect to the unit", {});
+    }
+    ResultsFiles results(ui, session.unit(), ResultsFolder(parsed), LocalNow);
+    DigitalOutputTestEvents events;
+    events.frequencySet = [](int k) {
+        std::cerr << "info: digital output at "
+                  << FrequencyText(kTestFrequencies[static_cast<std::size_t>(k)]) << " Hz\n";
+    };
+    DigitalOutputTest test(session.engine(), results, events);
+    const DigitalTestOutcome outcome = test.Start();
+
+    std::string error;
+    for (int k = 0; k < kTestFrequencyCount; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const double ideal = kTestFrequencies[i];
+        if (!test.frequencySet(k)) {
+            if (outcome != DigitalTestOutcome::TestModeFailed) {
+                error += (error.empty() ? "" : "; ") + FrequencyText(ideal) + " Hz not set";
+            }
+            continue;
+        }
+        if (!test.hasEntry(k)) {
+            continue;
+        }
+        const double entered = test.entered()[i];
+        record.measurement(FrequencyText(ideal) + " Hz", ideal, entered,
+                           ideal - kFrequencyTolerance, ideal + kFrequencyTolerance, !test.red(k));
+        if (test.red(k)) {
+            error += (error.empty() ? "" : "; ") + FrequencyText(ideal) + " Hz read " +
+                     FrequencyText(entered);
+        }
+    }
+    bool passed = test.allPassed();
+    if (outcome == DigitalTestOutcome::Cancelled) {
+        error = "the test was cancelled";
+        passed = false;
+    } else if (!passed) {
+        error = "digital output test failed: " + error;
+    } else if (parsed.save && outcome != DigitalTestOutcome::Saved) {
+        error = "the frequency results were not saved";
+        passed = false;
+    }
+    return Finish(session, record, passed, errorsBefore, error, results.writtenFile());
+}
+
+}  // namespace velsetup::cli
