@@ -1,0 +1,212 @@
+// The production commands end to end: velsetup-cli against varnok-sim's unit and bench meter on
+// real pseudo-terminals (and against the built-in simulated unit and meter): exit codes, error
+// lines, the results file and the unit's calibration block.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim_process.h"
+
+namespace velsetup::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The lines of a text that ends every line with CR LF.
+std::vector<std::string> CrLfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2) {
+        lines.push_back(text.substr(start, at - start));
+    }
+    return lines;
+}
+
+class ProductionCli : public ::testing::Test {
+  protected:
+    ProductionCli() {
+        char pattern[] = "/tmp/velsetup-production-XXXXXX";
+        dir = mkdtemp(pattern);
+        results = dir / "results";
+    }
+    ~ProductionCli() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Runs velsetup-cli with the arguments (stderr joined to the output), in a home of its own.
+    int cli(const std::string& args, std::string& out) const {
+        return RunCommand("HOME=" + dir.string() + " XDG_STATE_HOME=" + dir.string() +
+                              " XDG_CONFIG_HOME=" + dir.string() + " " +
+                              std::string(VELSETUP_CLI_PATH) + " " + args + " 2>&1 </dev/null",
+                          out);
+    }
+    fs::path resultsFile() const { return results / "123456.txt"; }
+
+    fs::path dir;
+    fs::path results;
+};
+
+TEST_F(ProductionCli, FullCalibrationOnPseudoTerminalsKeepsTheFrequencySection) {
+    const std::string where = " --results-dir " + results.string();
+    std::string out;
+    // An earlier calibration and a digital output test left both sections.
+    ASSERT_EQ(cli("--simulate calibrate-analogue --meter simulated" + where, out), 0) << out;
+    ASSERT_EQ(
+        cli("--simulate test-digital-outputs --readings 1,751,1500,2500,7500,10000 --save" + where,
+            out),
+        0)
+        << out;
+    const std::string before = Text(resultsFile());
+    const std::string frequencies = before.substr(before.find("[CALIBRATED FREQUENCIES]"));
+
+    const fs::path image = dir / "unit.img";
+    const fs::path meter = dir / "meter";
+    SimProcess sim({"--image", image.string(), "--meter-link", meter.string()});
+    ASSERT_FALSE(sim.device().empty()) << "varnok-sim did not start";
+    const int code =
+        cli("--port " + sim.device() + " calibrate-analogue --meter " + meter.string() + where +
+                " --existing overwrite --record " + (dir / "record.json").string(),
+            out);
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("info: results saved to " + resultsFile().string()), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("error: "), std::string::npos) << out;
+
+    // The sections in order: information, 51 calibration values, 7 verified voltages, and the
+    // frequency section of before, unchanged.
+    const std::string after = Text(resultsFile());
+    const auto lines = CrLfLines(after);
+    ASSERT_GE(lines.size(), 6u + 54u + 11u);
+    EXPECT_EQ(lines[0], "[INFO]");
+    EXPECT_EQ(lines[2], "Serial Number: 123456");
+    EXPECT_EQ(lines[6], "[CALIBRATION VALUES]");
+    EXPECT_EQ(lines[8].substr(0, 4), "0.0,");
+    EXPECT_EQ(lines[58].substr(0, 4), "5.0,");
+    EXPECT_EQ(lines[59], "");
+    EXPECT_EQ(lines[60], "[CALIBRATED VOLTAGES]");
+    EXPECT_EQ(lines[62], "Ideal,Actual");
+    EXPECT_EQ(lines[63].substr(0, 4), "0.0,");
+    EXPECT_EQ(lines[69].substr(0, 4), "5.0,");
+    EXPECT_EQ(after.substr(after.find("[CALIBRATED FREQUENCIES]")), frequencies);
+
+    // The unit holds 0xAA and the 51 corrections of the file at settings address 169.
+    const std::string memory = Text(image);
+    ASSERT_EQ(memory.size(), 4096u);
+    EXPECT_EQ(static_cast<unsigned char>(memory[169]), 0xAA);
+    for (int i = 0; i < 51; ++i) {
+        const std::string& line = lines[8 + static_cast<std::size_t>(i)];
+        const int correction = std::stoi(line.substr(line.rfind(',') + 1));
+        EXPECT_EQ(static_cast<signed char>(memory[170 + static_cast<std::size_t>(i)]), correction)
+            << line;
+    }
+    const std::string record = Text(dir / "record.json");
+    EXPECT_NE(record.find("\"outcome\": \"passed\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"name\": \"verification 5.0v\""), std::string::npos) << record;
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::string errorLine;
+};
+
+class ProductionCliFaults : public ProductionCli,
+                            public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ProductionCliFaults, FailsWithItsErrorLineAndSavesNothing) {
+    const fs::path meter = dir / "meter";
+    std::vector<std::string> args{"--meter-link", meter.string()};
+    args.insert(args.end(), GetParam().simArgs.begin(), GetParam().simArgs.end());
+    SimProcess sim(args);
+    ASSERT_FALSE(sim.device().empty()) << "varnok-sim did not start";
+    std::string out;
+    EXPECT_EQ(cli("--port " + sim.device() + " calibrate-analogue --meter " + meter.string() +
+                      " --results-dir " + results.string() + " --record " +
+                      (dir / "record.json").string(),
+                  out),
+              1);
+    EXPECT_NE(out.find("\nerror: " + GetParam().errorLine + "\n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(resultsFile()));
+    const std::string record = Text(dir / "record.json");
+    EXPECT_NE(record.find("\"outcome\": \"failed\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"error\": \"" + GetParam().errorLine + "\""), std::string::npos)
+        << record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calibration, ProductionCliFaults,
+    ::testing::Values(
+        FaultCase{"MeterSilent",
+                  {"--meter-fault", "silent"},
+                  "No comms with TTi1906. Please check comm port and connections"},
+        FaultCase{"TestModeRefused", {"--fault", "mode:refuse"}, "Failed to enter test mode"},
+        FaultCase{"FiveVoltsNotSet", {"--fault", "aout:refuse"}, "Failed initial 5v check"},
+        FaultCase{"FiveVoltsOutOfRange",
+                  {"--meter-fault", "offset:at=5:by=-0.2"},
+                  "5v check is out of range - 04.8080v"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProductionCli, SimulatedDigitalTestAndAnswers) {
+    const std::string where = " --results-dir " + results.string();
+    std::string out;
+    // 752.5 Hz read at 750 Hz fails the test; the results are still saved when asked.
+    EXPECT_EQ(cli("--simulate test-digital-outputs --readings 0.5,752.5,1500,2500,7500,10000 "
+                  "--save" +
+                      where,
+                  out),
+              1);
+    EXPECT_NE(out.find("error: digital output test failed: 750.0 Hz read 752.5\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(Text(resultsFile()).find("\r\nIdeal,Actual\r\n1,0\r\n750,752\r\n"),
+              std::string::npos);
+    // The section exists now: cancel leaves the file as it is, and says nothing was saved.
+    const std::string kept = Text(resultsFile());
+    EXPECT_EQ(cli("--simulate test-digital-outputs --readings 1,750,1500,2500,7500,10000 --save "
+                  "--existing cancel" +
+                      where,
+                  out),
+              1);
+    EXPECT_NE(out.find("error: the frequency results were not saved\n"), std::string::npos) << out;
+    EXPECT_EQ(Text(resultsFile()), kept);
+    // Create new writes the chosen file from scratch.
+    const fs::path chosen = dir / "new.txt";
+    EXPECT_EQ(cli("--simulate test-digital-outputs --readings 1,750,1500,2500,7500,10000 --save "
+                  "--existing new=" +
+                      chosen.string() + where,
+                  out),
+              0)
+        << out;
+    EXPECT_EQ(Text(chosen).substr(0, 8), "[INFO]\r\n");
+    EXPECT_EQ(Text(resultsFile()), kept);
+}
+
+TEST_F(ProductionCli, UsageErrors) {
+    const char* cases[] = {
+        "--simulate calibrate-analogue",
+        "--port /dev/null calibrate-analogue --meter simulated",
+        "--simulate calibrate-analogue --meter /dev/null",
+        "--simulate calibrate-analogue --meter simulated --existing maybe",
+        "--simulate test-digital-outputs --readings 1,2,3",
+        "--simulate test-digital-outputs --readings 1,2,x,4,5,6",
+    };
+    for (const char* args : cases) {
+        std::string out;
+        EXPECT_EQ(cli(args, out), 2) << args;
+        EXPECT_EQ(out.rfind("error: ", 0), 0u) << args << "\n" << out;
+    }
+}
+
+}  // namespace
+}  // namespace velsetup::test
