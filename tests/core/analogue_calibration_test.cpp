@@ -338,5 +338,32 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Failed to save calibration data\r\n{folder}: Not a directory"}}),
     [](const auto& info) { return info.param.name; });
 
+struct InitialCheckCase {
+    std::string name;
+    double reading;
+    bool passes;
+};
+
+class InitialCheckTest : public AnalogueOutputCalibrationTest,
+                         public ::testing::WithParamInterface<InitialCheckCase> {};
+
+TEST_P(InitialCheckTest, BoundsOfTheFiveVoltCheckAreIncluded) {
+    meter.readingAt = {5.0, GetParam().reading};
+    EXPECT_EQ(calibration.Start(), GetParam().passes);
+    if (GetParam().passes) {
+        EXPECT_TRUE(ui.messages.empty());
+    } else {
+        EXPECT_EQ(ui.texts(), (std::vector<std::string>{"5v check is out of range - " +
+                                                        VoltsText(GetParam().reading) + "v"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InitialCheckTest,
+                         ::testing::Values(InitialCheckCase{"Exactly4_9", 4.9, true},
+                                           InitialCheckCase{"Exactly5_1", 5.1, true},
+                                           InitialCheckCase{"Below4_9", 4.8999, false},
+                                           InitialCheckCase{"Above5_1", 5.1001, false}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace velsetup::test

@@ -91,6 +91,14 @@ TEST_F(DigitalOutputTestTest, RefusedTestModeEndsTheTest) {
     EXPECT_EQ(start.back(), true);
 }
 
+TEST_F(DigitalOutputTestTest, WithoutAUnitPortItAsksForOneAndFails) {
+    line.pc().setDeviceName("");
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::TestModeFailed);
+    EXPECT_EQ(ui.messages,
+              (std::vector<RecordedMessage>{{MessageKind::Information, "Please select a COM Port"},
+                                            {MessageKind::Error, "Failed to enter test mode"}}));
+}
+
 TEST_F(DigitalOutputTestTest, AFrequencyTheUnitRefusesIsSkippedAndKeepsThePreviousEntry) {
     enter({"1", "751", "1500", "2500", "7500", "10000"});
     ui.yesNoAnswers.push_back(false);

@@ -45,10 +45,14 @@ class ProductionCli : public ::testing::Test {
         fs::remove_all(dir, ec);
     }
     // Runs velsetup-cli with the arguments (stderr joined to the output), in a home of its own.
-    int cli(const std::string& args, std::string& out) const {
+    // What the operator types comes from input.
+    int cli(const std::string& args, std::string& out, const std::string& input = "") const {
+        const fs::path typed = dir / "typed.txt";
+        std::ofstream(typed, std::ios::binary) << input;
         return RunCommand("HOME=" + dir.string() + " XDG_STATE_HOME=" + dir.string() +
                               " XDG_CONFIG_HOME=" + dir.string() + " " +
-                              std::string(VELSETUP_CLI_PATH) + " " + args + " 2>&1 </dev/null",
+                              std::string(VELSETUP_CLI_PATH) + " " + args + " 2>&1 <" +
+                              typed.string(),
                           out);
     }
     fs::path resultsFile() const { return results / "123456.txt"; }
@@ -190,6 +194,33 @@ TEST_F(ProductionCli, SimulatedDigitalTestAndAnswers) {
         << out;
     EXPECT_EQ(Text(chosen).substr(0, 8), "[INFO]\r\n");
     EXPECT_EQ(Text(resultsFile()), kept);
+}
+
+TEST_F(ProductionCli, AnswersTypedOnTheTerminal) {
+    const std::string where = " --results-dir " + results.string();
+    std::string out;
+    // Each frequency is asked for; a text that is not a number is asked again.
+    ASSERT_EQ(cli("--simulate test-digital-outputs --save" + where, out,
+                  "1\nabc\n750\n1500\n2500\n7500\n10000\n"),
+              0)
+        << out;
+    EXPECT_NE(out.find("warning: 'abc' is not a valid floating point value\n"), std::string::npos)
+        << out;
+    EXPECT_NE(Text(resultsFile()).find("\r\n1,1\r\n750,750\r\n"), std::string::npos);
+    // The section exists: the results-file question is asked; 1 is "Overwrite existing data".
+    ASSERT_EQ(cli("--simulate test-digital-outputs --save --existing ask" + where, out,
+                  "2\n751\n1500\n2500\n7500\n10000\n1\n"),
+              0)
+        << out;
+    EXPECT_NE(out.find("Results file options: A file exists which contains this results data. "
+                       "What would you like to do?\n  1) Overwrite existing data\n"
+                       "  2) Create new results file\n  3) Cancel\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(Text(resultsFile()).find("\r\n1,2\r\n750,751\r\n"), std::string::npos);
+    // The end of the input cancels the entry: nothing is saved.
+    EXPECT_EQ(cli("--simulate test-digital-outputs --save" + where, out, "1\n"), 1);
+    EXPECT_NE(out.find("error: the test was cancelled\n"), std::string::npos) << out;
 }
 
 TEST_F(ProductionCli, UsageErrors) {
