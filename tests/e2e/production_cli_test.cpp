@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,10 +47,12 @@ class ProductionCli : public ::testing::Test {
     }
     // Runs velsetup-cli with the arguments (stderr joined to the output), in a home of its own.
     // What the operator types comes from input.
-    int cli(const std::string& args, std::string& out, const std::string& input = "") const {
+    // environment is put before the command ("LC_ALL=... ").
+    int cli(const std::string& args, std::string& out, const std::string& input = "",
+            const std::string& environment = "") const {
         const fs::path typed = dir / "typed.txt";
         std::ofstream(typed, std::ios::binary) << input;
-        return RunCommand("HOME=" + dir.string() + " XDG_STATE_HOME=" + dir.string() +
+        return RunCommand(environment + "HOME=" + dir.string() + " XDG_STATE_HOME=" + dir.string() +
                               " XDG_CONFIG_HOME=" + dir.string() + " " +
                               std::string(VELSETUP_CLI_PATH) + " " + args + " 2>&1 <" +
                               typed.string(),
@@ -221,6 +224,24 @@ TEST_F(ProductionCli, AnswersTypedOnTheTerminal) {
     // The end of the input cancels the entry: nothing is saved.
     EXPECT_EQ(cli("--simulate test-digital-outputs --save" + where, out, "1\n"), 1);
     EXPECT_NE(out.find("error: the test was cancelled\n"), std::string::npos) << out;
+}
+
+TEST_F(ProductionCli, ACommaLocaleKeepsDecimalPointsInTheResultsFile) {
+    std::string out;
+    ASSERT_EQ(
+        cli("--simulate calibrate-analogue --meter simulated --results-dir " + results.string(),
+            out, "", "LC_ALL=de_DE.utf8 "),
+        0)
+        << out;
+    const auto lines = CrLfLines(Text(resultsFile()));
+    ASSERT_GE(lines.size(), 70u);
+    const std::regex value(R"(\d\.\d,-?\d\d\.\d{4}(,-?\d+)?)");
+    for (std::size_t i : {8u, 31u, 58u, 63u, 69u}) {
+        EXPECT_TRUE(std::regex_match(lines[i], value)) << lines[i];
+    }
+    EXPECT_TRUE(
+        std::regex_match(lines[61], std::regex(R"(Date Tested:   \d\d:\d\d:\d\d \d\d/\d\d/\d{4})")))
+        << lines[61];
 }
 
 TEST_F(ProductionCli, UsageErrors) {
