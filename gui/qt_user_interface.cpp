@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "gui/results_file_option_form.h"
+
 namespace velsetup {
 
 QString DisplayText(const std::string& text) {
@@ -47,6 +49,15 @@ bool QtUserInterface::askYesNo(const std::string& text) {
     return QMessageBox::question(parent_, QStringLiteral("Confirm"), DisplayText(text),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<int> QtUserInterface::askChoice(const std::string& caption, const std::string& text,
+                                              const std::vector<std::string>& buttons) {
+    if (scripted_ != nullptr) {
+        return scripted_->askChoice(caption, text, buttons);
+    }
+    TSelectResultsFileOptionForm form(caption, text, buttons, parent_);
+    return form.Ask();
 }
 
 std::optional<std::string> QtUserInterface::inputBox(const std::string& caption,

@@ -26,6 +26,9 @@ class QtUserInterface : public UserInterface {
 
     void showMessage(MessageKind kind, const std::string& text) override;
     bool askYesNo(const std::string& text) override;
+    // The choice question is TSelectResultsFileOptionForm (the results-file question).
+    std::optional<int> askChoice(const std::string& caption, const std::string& text,
+                                 const std::vector<std::string>& buttons) override;
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& defaultText) override;
     std::optional<std::string> openFileName(const std::string& title,

@@ -1,0 +1,50 @@
+// A connected main window on the virtual clock with the simulated bench meter reading the
+// simulated unit's analogue output, for the production windows' tests. Results files go to a
+// folder of the fixture's temporary directory.
+#pragma once
+
+#include <QPushButton>
+
+#include "core/calibration/tti1906.h"
+#include "gui/production_windows.h"
+#include "main_window_fixture.h"
+#include "sim/simulated_meter_line.h"
+// FixedNow (09:05:07 13/12/2026) and FileText, as the core production tests use them.
+#include "tests/core/production_fixture.h"
+
+namespace velsetup::test {
+
+class ProductionWindowTest : public MainWindowTest {
+  protected:
+    void openConnected(sim::UnitConfig unit = {}) {
+        WindowOptions options;
+        options.unit = std::move(unit);
+        open(options);
+        connectUnit();
+        dialogs.messages.clear();
+        simulated->unit().clearReceivedFrames();
+    }
+    ProductionWindowSetup setup() {
+        return ProductionSetupOf(*window, {resultsFolder(), "P-"}, FixedNow);
+    }
+    std::filesystem::path resultsFolder() const { return path("results").toStdString(); }
+    std::filesystem::path resultsFile() const {
+        return resultsFolder() / ("P-" + UnitData().SerialNumber + ".txt");
+    }
+    template <typename W>
+    static QPushButton* button(W& form, const char* name) {
+        auto* found = form.template findChild<QPushButton*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    Bytes calibrationBlock() const {
+        const Bytes& memory = simulated->unit().settingsMemory();
+        return Bytes(memory.begin() + 169, memory.begin() + 169 + 52);
+    }
+
+    sim::SimulatedMeterLine meterLine{
+        time, [this] { return simulated ? simulated->unit().analogueOutputVolts() : 0.0; }};
+    TTTi1906Form meter{meterLine.port(), time, time};
+};
+
+}  // namespace velsetup::test
