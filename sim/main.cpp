@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@
 
 #include "core/link/steady_clock.h"
 #include "sim/image_file.h"
+#include "sim/noisy_port.h"
 #include "sim/pty_port.h"
 #include "sim/simulated_meter.h"
 #include "sim/simulated_unit.h"
@@ -82,6 +84,14 @@ void PrintHelp() {
            "                    engine's text with ,ACK, default) or \"unit\" (0xFF 0x01 0x13 "
            "0xDE)\n"
            "  --gps-dashes N    answer the first N GPS version requests with \"----\"\n"
+           "  --noisy           the live stream never pauses for requests: sentences arrive\n"
+           "                    before and between replies\n"
+           "  --rate-switch-delay MS\n"
+           "                    after a settings reload the unit moves to its serial output\n"
+           "                    rate MS milliseconds later (default 300)\n"
+           "  --noise FLIP:DROP a noisy line: in both directions flip one bit in about one byte\n"
+           "                    of FLIP and drop about one byte of DROP (0 switches either off;\n"
+           "                    example: --noise 200:500)\n"
            "  --fault FAULT     make the unit misbehave; may be given more than once.\n"
            "                    FAULT is COMMAND:KIND[:COUNT]:\n"
            "                      COMMAND  a name, a command byte (0x12) or a group byte and\n"
@@ -90,6 +100,7 @@ void PrintHelp() {
         << "                      KIND     silence (no action, no reply), checksum (bad CRC),\n"
            "                               refuse (0xFF 0x00), short (last byte missing),\n"
            "                               corrupt (contents changed, CRC fitted),\n"
+           "                               nostore (acknowledged, not acted on),\n"
            "                               delay=MS (handled MS milliseconds late)\n"
            "                      COUNT    how many requests are affected (default 1)\n"
            "                    example: --fault seed:silence:3\n"
@@ -143,6 +154,7 @@ struct Options {
     std::vector<std::pair<CommandId, UnitFault>> faults;
     std::string meterLink;
     std::optional<velsetup::sim::MeterFault> meterFault;
+    velsetup::sim::LineNoise noise;
 };
 
 // Returns 0 to go on, 1 on a usage error, 2 after --help.
@@ -152,6 +164,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
             return 2;
+        }
+        if (arg == "--noisy") {
+            options.config.streamAroundReplies = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::cerr << "varnok-sim: " << arg << " needs a value (see --help)\n";
@@ -195,6 +211,18 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 return 1;
             }
             options.config.gpsVersionDashedAnswers = count;
+        } else if (arg == "--rate-switch-delay") {
+            std::int32_t ms = 0;
+            if (value != "0" && !ParseRate(value, ms)) {
+                std::cerr << "varnok-sim: bad delay \"" << value << "\"\n";
+                return 1;
+            }
+            options.config.rateSwitchDelayMs = ms;
+        } else if (arg == "--noise") {
+            if (!velsetup::sim::ParseLineNoise(value, options.noise)) {
+                std::cerr << "varnok-sim: --noise takes FLIP:DROP, two whole numbers\n";
+                return 1;
+            }
         } else if (arg == "--fault") {
             CommandId command;
             UnitFault fault;
@@ -274,7 +302,8 @@ int main(int argc, char** argv) {
     }
 
     velsetup::SteadyClock clock;
-    velsetup::sim::SimulatedUnit unit(port, clock, options.config);
+    velsetup::sim::NoisyPort line(port, options.noise, std::random_device{}());
+    velsetup::sim::SimulatedUnit unit(line, clock, options.config);
     if (image) {
         unit.settingsMemory() = *image;
     }

@@ -105,7 +105,9 @@ void SimulatedUnit::setQuiet(bool quiet) {
         return;
     }
     quiet_ = quiet;
-    streamQueue_.clear();
+    if (!(quiet && config_.streamAroundReplies)) {  // a noisy unit finishes its burst
+        streamQueue_.clear();
+    }
     nextBurstMs_ = clock_.nowMs();
 }
 
@@ -173,7 +175,9 @@ void SimulatedUnit::receive(std::int64_t nowMs) {
     }
     for (const auto& frame : assembler_.takeFrames()) {
         received_.push_back(frame);
-        streamHoldUntilMs_ = nowMs + kStreamHoldMs;
+        if (!config_.streamAroundReplies) {
+            streamHoldUntilMs_ = nowMs + kStreamHoldMs;
+        }
         process(frame, nowMs, faults_.take(CommandId::OfFrame(frame.data(), frame.size())));
     }
 }
@@ -186,6 +190,9 @@ void SimulatedUnit::process(const Bytes& frame, std::int64_t nowMs,
                 return;
             case FaultKind::Refusal:
                 schedule(nowMs + config_.replyLatencyMs, Refusal());
+                return;
+            case FaultKind::AcknowledgeOnly:
+                schedule(nowMs + config_.replyLatencyMs, Framed({0xFF, 0x01}));
                 return;
             case FaultKind::Delay:
                 deferred_.emplace(nowMs + fault->delayMs, frame);
@@ -581,10 +588,14 @@ void SimulatedUnit::applyPendingRate() {
 }
 
 void SimulatedUnit::stream(std::int64_t nowMs) {
-    if (quiet_ || nowMs < streamHoldUntilMs_ || !replies_.empty()) {
+    if (config_.streamAroundReplies) {
+        if (quiet_ && streamQueue_.empty()) {
+            return;
+        }
+    } else if (quiet_ || nowMs < streamHoldUntilMs_ || !replies_.empty()) {
         return;
     }
-    if (streamQueue_.empty() && nowMs >= nextBurstMs_) {
+    if (!quiet_ && streamQueue_.empty() && nowMs >= nextBurstMs_) {
         const UnitFix fix = currentFix();
         streamQueue_ = {BytesOf(GgaSentence(fix)), BytesOf(VtgSentence(fix)),
                         BytesOf(ZdaSentence(fix)), BytesOf(RmcSentence(fix)), BinaryRecord(fix)};

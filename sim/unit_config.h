@@ -55,6 +55,10 @@ struct UnitConfig {
     int replyLatencyMs = 2;
     // Milliseconds between bursts of the live stream (GGA, VTG, ZDA, RMC and a binary record).
     int streamIntervalMs = 200;
+    // A noisy unit: its live stream never pauses for a request, so sentences arrive before and
+    // between replies, and the rest of the burst under way still goes out after a quiet
+    // request. Off: the unit holds its stream around each request.
+    bool streamAroundReplies = false;
     // Seeds handed out in turn by the get-seed command (0x12); cycles when used up.
     std::vector<std::uint16_t> seeds = {0x3A7C, 0x91E4, 0x5D02, 0xC6B9};
     // Memory reads are refused (0xFF 0x00) while the memory is locked.

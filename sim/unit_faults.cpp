@@ -113,6 +113,7 @@ bool ParseKind(std::string_view text, UnitFault& fault) {
         KindName{"refuse", FaultKind::Refusal},
         KindName{"short", FaultKind::ShortReply},
         KindName{"corrupt", FaultKind::CorruptBytes},
+        KindName{"nostore", FaultKind::AcknowledgeOnly},
     };
     for (const auto& k : kKinds) {
         if (text == k.name) {

@@ -43,6 +43,9 @@ enum class FaultKind {
     // The unit acts and answers, but every byte before the checksum is changed (XOR 0x55) and
     // the checksum is made to fit, so only the contents are wrong.
     CorruptBytes,
+    // The unit acknowledges (0xFF 0x01 and the checksum) without acting: a write that is
+    // acknowledged but never stored.
+    AcknowledgeOnly,
 };
 
 struct UnitFault {
@@ -79,7 +82,8 @@ std::string CommandNames();
 
 // Parses "COMMAND:KIND[:COUNT]". COMMAND is a name above, a plain command byte ("0x12") or a
 // group byte and sub-command ("0x07.0x42", "0x20.0x04"); KIND is silence, checksum, refuse,
-// short, corrupt or delay=MS; COUNT defaults to 1. Returns false with a reason on a bad text.
+// short, corrupt, nostore or delay=MS; COUNT defaults to 1. Returns false with a reason on a bad
+// text.
 [[nodiscard]] bool ParseFaultText(std::string_view text, CommandId& command, UnitFault& fault,
                                   std::string& error);
 

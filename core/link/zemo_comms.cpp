@@ -275,6 +275,7 @@ int TZEMO_Comms::ReadWriteAck(int replyLength) {
     bool done = false;
     int attempt = 0;
     int result = kAckNone;
+    bool refused = false;
     while (!done && !aborted_) {
         if (++attempt > 2) {
             done = true;
@@ -283,9 +284,15 @@ int TZEMO_Comms::ReadWriteAck(int replyLength) {
         const Bytes reply = ReadAgain(replyLength);
         result = kAckNone;
         if (reply.empty()) {
+            // A unit refuses a write to its locked memory once and then waits for the key: a
+            // refusal followed by silence means locked, so the caller unlocks and writes again.
+            if (refused && !aborted_) {
+                result = kAckLocked;
+            }
             done = true;
             continue;
         }
+        refused = false;
         const std::string raw = Constants().LineBreak + TextOf(reply);
         if (!ChecksumOK(reply)) {
             if (last) {
@@ -298,6 +305,7 @@ int TZEMO_Comms::ReadWriteAck(int replyLength) {
             result = kAckAccepted;
             done = true;
         } else if (reply[0] == 0xFF && reply[1] == 0x00) {
+            refused = true;
             if (last) {
                 result = kAckLocked;
             }

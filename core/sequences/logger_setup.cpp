@@ -159,6 +159,22 @@ void TLoggerSetup::RunSetupSequence(SequenceKind kind) {
 
     host_.SetSequenceFailed(false);
     port.setDataReceivedHandler([this](std::size_t count) { comms_.ActivityRxChar(count); });
+    // From here on every way out, an exception from a step included, hands the port back to the
+    // live stream and takes the log away from the engine: a sequence that ends by an exception
+    // must not leave the unit's data going to it, nor the engine writing into its closed log.
+    struct EndOfSequence {
+        TLoggerSetup& setup;
+        bool completed = false;
+        ~EndOfSequence() {
+            try {
+                if (!completed) {
+                    setup.host_.SetSequenceFailed(true);
+                }
+                setup.finish();
+            } catch (...) {  // a destructor must not throw while an exception is on its way
+            }
+        }
+    } end{*this};
     port.purgeInput();
     host_.ClearRxBuffer();
     unit_.Connected = 0;
@@ -185,7 +201,7 @@ void TLoggerSetup::RunSetupSequence(SequenceKind kind) {
         host_.ForgetPort();
         // Nothing was done: the sequence failed, so unsaved edits stay marked as unsaved.
         host_.SetSequenceFailed(true);
-        finish();
+        end.completed = true;
         return;
     }
     host_.ShowSettings(false);
@@ -250,7 +266,7 @@ void TLoggerSetup::RunSetupSequence(SequenceKind kind) {
     } else {
         host_.SetSequenceFailed(true);
     }
-    finish();
+    end.completed = true;
 }
 
 void TLoggerSetup::finish() {

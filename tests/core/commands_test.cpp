@@ -111,6 +111,35 @@ TEST_F(SerialTest, TrailingBlanksAreTrimmed) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
+// Serial number replies: status 0x08 or 0x01, all eight characters, trailing characters other
+// than digits and "-" removed.
+struct SerialCase {
+    const char* name;
+    std::uint8_t status;
+    const char* text;
+    const char* serial;
+};
+
+class SerialReplies : public LinkTest, public ::testing::WithParamInterface<SerialCase> {};
+
+TEST_P(SerialReplies, AreReadInFull) {
+    Bytes reply = {0xFF, GetParam().status};
+    const Bytes text = BytesOf(GetParam().text);
+    reply.insert(reply.end(), text.begin(), text.end());
+    unit.reply(Framed(reply));
+    EXPECT_EQ(engine.GetSerialNumber(), GetParam().serial);
+    EXPECT_EQ(unit.frames(), std::vector<Bytes>{Framed({0x07, 0x05, 0x06})});
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serial, SerialReplies,
+    ::testing::Values(SerialCase{"EightCharacters", 0x08, "S1234567", "S1234567"},
+                      SerialCase{"StatusOne", 0x01, "S1234567", "S1234567"},
+                      SerialCase{"TwoTrailingBlanks", 0x08, "I12-34  ", "I12-34"},
+                      SerialCase{"TrailingLetterDropped", 0x01, "S123456X", "S123456"}),
+    [](const ::testing::TestParamInfo<SerialCase>& info) { return info.param.name; });
+
 TEST_F(SerialTest, SilentUnitShowsBothDialogs) {
     EXPECT_EQ(engine.GetSerialNumber(), "");
     EXPECT_EQ(ui.messages,

@@ -228,6 +228,9 @@ TEST_F(ReplyTest, ReadWriteAckCodes) {
         {"accepted", {kAckBytes}, kAckAccepted, {}},
         {"accepted in the second read", {refused, kAckBytes}, kAckAccepted, {}},
         {"locked", {refused, refused, refused}, kAckLocked, {}},
+        {"locked: one refusal, then silence", {refused}, kAckLocked, {}},
+        {"locked: two refusals, then silence", {refused, refused}, kAckLocked, {}},
+        {"refusal, bad checksum, then silence", {refused, bad}, kAckNone, {}},
         {"checksum",
          {bad, bad, bad},
          kAckChecksum,
@@ -322,18 +325,10 @@ TEST_F(CommandTest, LockedWriteUnlocksAndSendsTheSameFrameAgain) {
     unit.reply(kAckBytes);                         // write accepted
     const Bytes data(50, 0x5A);
     EXPECT_TRUE(engine.WriteBlock(350, data, false, 50));
-    const std::uint16_t key = SeedToKey(0xABCD);
     Bytes write = data;
     const Bytes head = {0x03, 50, 0x00, 0x01, 0x5E};
     write.insert(write.begin(), head.begin(), head.end());
-    const std::vector<Bytes> expected = {
-        Framed(write),
-        Framed({0x07, 0x06, 0x02, 0xFF}),
-        Framed({0x12, 0x04}),
-        Framed({0x13, 0x06, static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)}),
-        Framed(write),
-    };
-    EXPECT_EQ(unit.frames(), expected);
+    EXPECT_EQ(unit.frames(), LockedWriteFrames(Framed(write), 0xABCD));
     EXPECT_TRUE(ui.messages.empty());
 }
 

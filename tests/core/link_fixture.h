@@ -10,6 +10,7 @@
 
 #include "core/link/comms_state.h"
 #include "core/link/crc.h"
+#include "core/link/key_transform.h"
 #include "core/link/unit_port.h"
 #include "core/link/zemo_comms.h"
 #include "core/ui/recording_ui.h"
@@ -22,6 +23,16 @@ namespace velsetup::test {
 inline Bytes Framed(Bytes body) {
     AppendCrc(body);
     return body;
+}
+
+// What goes to a unit that refused a write as locked: the write, quiet, get seed, the key for
+// the seed it handed out, and the same write again.
+inline std::vector<Bytes> LockedWriteFrames(const Bytes& write, std::uint16_t seed) {
+    const std::uint16_t key = SeedToKey(seed);
+    return {
+        write, Framed({0x07, 0x06, 0x02, 0xFF}), Framed({0x12, 0x04}),
+        Framed({0x13, 0x06, static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)}),
+        write};
 }
 
 // A unit that answers each frame with the next scripted reply (nullopt: silence). A frame is the

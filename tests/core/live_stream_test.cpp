@@ -90,6 +90,36 @@ TEST_F(LiveStreamTest, GgaWithoutFixChangesNothing) {
     EXPECT_TRUE(decoder.timeoutEnabled());
 }
 
+// GGA fix quality: 1 (GPS) and 2 (differential GPS) show the fix; any other quality changes no
+// cell.
+struct GgaQualityCase {
+    const char* name;
+    const char* quality;
+    bool shown;
+};
+
+class GgaFixQuality : public LiveStreamTest,
+                      public ::testing::WithParamInterface<GgaQualityCase> {};
+
+TEST_P(GgaFixQuality, ShowsGpsAndDifferentialFixesOnly) {
+    const std::string body = std::string("GPGGA,123519.00,4807.03800,N,01131.00000,E,") +
+                             GetParam().quality + ",08,0.9,545.4,M,46.9,M,,";
+    Feed(Sentence(body));
+    EXPECT_EQ(decoder.cells(), GetParam().shown ? Cells("08", "12:35:19.00", "48\u00B007.03800 N",
+                                                        "011\u00B031.00000 E", "")
+                                                : LiveCells{});
+    EXPECT_EQ(decoder.parsedCount(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gga, GgaFixQuality,
+                         ::testing::Values(GgaQualityCase{"Gps", "1", true},
+                                           GgaQualityCase{"DifferentialGps", "2", true},
+                                           GgaQualityCase{"NoFix", "0", false},
+                                           GgaQualityCase{"DeadReckoning", "6", false}),
+                         [](const ::testing::TestParamInfo<GgaQualityCase>& info) {
+                             return info.param.name;
+                         });
+
 TEST_F(LiveStreamTest, WrongChecksumEmptiesTheCellsTheSentenceFeeds) {
     Feed(Sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A"));
     Feed(Sentence(kGgaBody));

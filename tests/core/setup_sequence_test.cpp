@@ -267,6 +267,48 @@ TEST_F(ReadSequenceTest, FailedFifthBlockKeepsTheOldRestAndHidesThePages) {
     EXPECT_EQ(data.Connected, 0);
 }
 
+TEST_F(ReadSequenceTest, FailedReReadLeavesTheUnitDisconnected) {
+    run(SequenceKind::ReadSettings);
+    ASSERT_EQ(data.Connected, 1);
+    ASSERT_TRUE(host.disconnectEnabled);
+    unit->injectFault(CommandId::Config(0x06), UnitFault{FaultKind::Silence, 9, 0});
+    run(SequenceKind::ReadSettings);
+    EXPECT_TRUE(host.sequenceFailed);
+    EXPECT_EQ(data.Connected, 0);
+    EXPECT_FALSE(host.disconnectEnabled);
+    EXPECT_EQ(host.shown.back(), false);
+}
+
+// The GPS engine may take up to about two and a half seconds to acknowledge: the tool polls 51
+// times 50 ms for the first byte, then waits 750 ms more, before it sends the command again.
+struct GpsDelayCase {
+    const char* name;
+    int replyDelayMs;
+    bool acknowledged;
+    std::size_t commandsSent;
+};
+
+class GpsEngineReplyDelay : public SequenceTest,
+                            public ::testing::WithParamInterface<GpsDelayCase> {};
+
+TEST_P(GpsEngineReplyDelay, IsWaitedForBeforeSendingAgain) {
+    sim::UnitConfig config;
+    config.gpsReplyDelayMs = GetParam().replyDelayMs;
+    build(config);
+    ASSERT_TRUE(engine.SetQuiet(true, true));
+    EXPECT_EQ(engine.SetGpsPositionOutput(true), GetParam().acknowledged);
+    EXPECT_EQ(unit->gpsCommands(),
+              std::vector<std::string>(GetParam().commandsSent, "$PASHS,NME,POS,A,OFF"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GpsOutput, GpsEngineReplyDelay,
+    ::testing::Values(GpsDelayCase{"AtOnce", 30, true, 1},
+                      GpsDelayCase{"LateInThePolling", 2400, true, 1},
+                      GpsDelayCase{"AfterThePollingWithinTheLastWait", 2900, true, 1},
+                      GpsDelayCase{"OnlyAfterTheSecondSend", 3600, true, 2}),
+    [](const ::testing::TestParamInfo<GpsDelayCase>& info) { return info.param.name; });
+
 TEST_F(ReadSequenceTest, LogOfAReadRun) {
     TempFolder folder;
     run(SequenceKind::ReadSettings, folder.path);
@@ -413,6 +455,170 @@ TEST_F(WriteSequenceTest, FailedBlockWriteFailsTheSequence) {
     EXPECT_TRUE(host.sequenceFailed);
     EXPECT_EQ(framesOf(0x03).size(), 1u);
     EXPECT_FALSE(received(0x07, 0x15));
+}
+
+// The applied CAN pair against the image's pair: the unit is re-initialised when either byte
+// differs. The named bit rates share their first byte (0x3A), so a change between two of them
+// moves only the second.
+struct CanChangeCase {
+    const char* name;
+    std::uint8_t applied0, applied1;
+    std::uint8_t image0, image1;
+    bool reinitialised;
+};
+
+class CanReinitialisation : public SequenceTest,
+                            public ::testing::WithParamInterface<CanChangeCase> {};
+
+TEST_P(CanReinitialisation, FollowsAChangeOfEitherTimingByte) {
+    const CanChangeCase& c = GetParam();
+    run(SequenceKind::ReadSettings);
+    ASSERT_FALSE(host.sequenceFailed);
+    data.AppliedCanTiming0 = c.applied0;
+    data.AppliedCanTiming1 = c.applied1;
+    data.Settings.SetCanTiming0(c.image0);
+    data.Settings.SetCanTiming1(c.image1);
+    unit->clearReceivedFrames();
+    run(SequenceKind::WriteSettings);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
+    const Bytes reinit = Framed({0x07, 0x05, 0x16});
+    const auto& frames = unit->receivedFrames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), reinit), c.reinitialised ? 1 : 0);
+    EXPECT_EQ(data.AppliedCanTiming0, c.reinitialised ? c.image0 : c.applied0);
+    EXPECT_EQ(data.AppliedCanTiming1, c.reinitialised ? c.image1 : c.applied1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Write, CanReinitialisation,
+    ::testing::Values(CanChangeCase{"From500To250KbitSecondByteOnly", 0x3A, 0xC5, 0x3A, 0xD7, true},
+                      CanChangeCase{"FirstByteOnly", 0x3A, 0xC5, 0x67, 0xC5, true},
+                      CanChangeCase{"BothBytes", 0x00, 0x00, 0x3A, 0xC5, true},
+                      CanChangeCase{"Unchanged", 0x3A, 0xC5, 0x3A, 0xC5, false}),
+    [](const ::testing::TestParamInfo<CanChangeCase>& info) { return info.param.name; });
+
+// A step that ends by an exception still hands the port back to the live stream, takes the log
+// away from the engine and marks the sequence failed.
+TEST_F(WriteSequenceTest, ThrowingStepRestoresThePortAndTheLog) {
+    TempFolder folder;
+    SequenceSettings settings;
+    settings.logFolder = folder.path;
+    settings.gyroCalibrationWork = []() -> bool { throw std::runtime_error("step failed"); };
+    std::size_t liveBytes = 0;
+    struct LiveHost : RecordingHost {
+        std::function<void()> attach;
+        void AttachLiveStream() override {
+            RecordingHost::AttachLiveStream();
+            attach();
+        }
+    } live;
+    live.attach = [&] {
+        line.pc().setDataReceivedHandler(
+            [&](std::size_t) { liveBytes += line.pc().readAll().size(); });
+    };
+    {
+        TLoggerSetup setup(engine, data, live, settings);
+        EXPECT_THROW(setup.RunSetupSequence(SequenceKind::LoadGyroCalibration), std::runtime_error);
+    }
+    EXPECT_EQ(engine.log(), nullptr);
+    EXPECT_EQ(live.liveAttached, 1);
+    EXPECT_TRUE(live.sequenceFailed);
+    EXPECT_FALSE(comms.Busy);
+    EXPECT_EQ(ui.progressMax, 0);
+    // The unit's next bytes reach the live stream, not the finished sequence.
+    line.unit().write(BytesOf("$GPZDA,1*00\r\n"));
+    time.runMs(20);
+    EXPECT_EQ(liveBytes, 13u);
+    // The log holds the steps up to the failure and is closed: the next quiet request that
+    // the engine sends writes no line anywhere.
+    const auto lines = ReadLines(folder.path / "Calibrate.log");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Unlock");
+    EXPECT_TRUE(engine.SetQuiet(true, false));
+    EXPECT_EQ(ReadLines(folder.path / "Calibrate.log"), lines);
+}
+
+// The unit refuses a write to its locked memory once and waits: the write unlocks the memory
+// and sends the same frame again.
+TEST_F(WriteSequenceTest, LockedUnitRefusesOnceAndTheWriteUnlocksIt) {
+    ASSERT_TRUE(unit->isLocked());
+    ASSERT_TRUE(engine.SetQuiet(true, true));
+    unit->clearReceivedFrames();
+    const Bytes block(50, 0x5A);
+    EXPECT_TRUE(engine.WriteBlock(100, block, false, 50));
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
+    Bytes write = {0x03, 50, 0x00, 0x00, 100};
+    write.insert(write.end(), block.begin(), block.end());
+    EXPECT_EQ(unit->receivedFrames(), LockedWriteFrames(Framed(write), unit->lastSeed()));
+    EXPECT_EQ(Bytes(unit->settingsMemory().begin() + 100, unit->settingsMemory().begin() + 150),
+              block);
+    EXPECT_FALSE(unit->isLocked());
+}
+
+// A unit that switches to its new serial output rate as soon as it has acknowledged the reload:
+// the CAN re-initialisation that follows at the old rate goes unanswered. The tool says so, keeps
+// the applied pair, and the next write re-initialises at the new rate.
+class ImmediateRateSwitchTest : public SequenceTest {
+  protected:
+    ImmediateRateSwitchTest() : SequenceTest(Config()) {}
+    static sim::UnitConfig Config() {
+        sim::UnitConfig config;
+        config.rateSwitchDelayMs = 0;
+        return config;
+    }
+};
+
+TEST_F(ImmediateRateSwitchTest, ReinitialisationIsMissedAndRetriedByTheNextWrite) {
+    run(SequenceKind::ReadSettings);
+    ASSERT_FALSE(host.sequenceFailed);
+    data.Settings.SetCanTiming1(0xCB);
+    data.Settings.SetSerialOutBaudRate(38400);
+    run(SequenceKind::WriteSettings);
+    EXPECT_EQ(ui.texts(),
+              (std::vector<std::string>{"An error occurred whilst reinitialising CAN"}));
+    EXPECT_FALSE(host.sequenceFailed);
+    EXPECT_EQ(data.AppliedCanTiming1, 0);
+    EXPECT_EQ(line.pc().baudRate(), 38400);
+    EXPECT_EQ(unit->baudRate(), 38400);
+    EXPECT_FALSE(unit->isQuiet());
+    EXPECT_TRUE(std::equal(data.Settings.bytes().begin(), data.Settings.bytes().end(),
+                           unit->settingsMemory().begin()));
+    ui.messages.clear();
+    unit->clearReceivedFrames();
+    run(SequenceKind::WriteSettings);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
+    EXPECT_TRUE(received(0x07, 0x16));
+    EXPECT_EQ(data.AppliedCanTiming1, 0xCB);
+}
+
+// A noisy unit: its live stream runs on around every reply. The sequences still read and write
+// the whole image without a message.
+class NoisyUnitSequenceTest : public SequenceTest {
+  protected:
+    NoisyUnitSequenceTest() : SequenceTest(Config()) {}
+    static sim::UnitConfig Config() {
+        sim::UnitConfig config;
+        config.streamAroundReplies = true;
+        return config;
+    }
+};
+
+TEST_F(NoisyUnitSequenceTest, ReadThenWriteTheWholeImage) {
+    run(SequenceKind::ReadSettings);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
+    ASSERT_EQ(data.Connected, 1);
+    EXPECT_TRUE(std::equal(data.Settings.bytes().begin(), data.Settings.bytes().end(),
+                           unit->settingsMemory().begin()));
+    EXPECT_FALSE(unit->isQuiet());
+    for (std::size_t offset : {10u, 120u, 260u, 399u}) {
+        data.Settings[offset] ^= 0x5A;
+    }
+    run(SequenceKind::WriteSettings);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
+    EXPECT_FALSE(host.sequenceFailed);
+    EXPECT_TRUE(std::equal(data.Settings.bytes().begin(), data.Settings.bytes().end(),
+                           unit->settingsMemory().begin()));
+    EXPECT_FALSE(unit->isQuiet());
+    EXPECT_TRUE(unit->gpsPositionOutput());
 }
 
 using AnalogueCalibrationTest = SequenceTest;

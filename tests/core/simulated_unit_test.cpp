@@ -2,6 +2,7 @@
 // lock, its stream, its rate and its faults; and the pseudo-terminal port varnok-sim serves on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -452,7 +453,10 @@ TEST_P(SimulatedUnitQuietAtRate, QuietStopsTheStreamAndNoiseRestartsIt) {
     EXPECT_FALSE(bench.unit->isQuiet());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SimulatedUnitQuietAtRate, ::testing::Values(4800, 115200));
+INSTANTIATE_TEST_SUITE_P(Rates, SimulatedUnitQuietAtRate, ::testing::Values(4800, 115200),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                             return "Baud" + std::to_string(info.param);
+                         });
 
 // A request that arrives while a sentence is on the line is answered right after that
 // sentence, and the rest of the burst waits.
@@ -468,6 +472,37 @@ TEST(SimulatedUnitStream, ReplyIsNotInterleavedWithTheStream) {
     EXPECT_EQ(TextOf(got).find('$'), std::string::npos);  // only the sentence's tail before it
     bench.time.sleepMs(200);
     EXPECT_NE(TextOf(bench.line.pc().readAll()).find("$GP"), std::string::npos);  // resumed
+}
+
+// A noisy unit's stream does not pause for requests: a reply follows whatever sentence is on
+// the line, and the sentences go on between replies.
+TEST(SimulatedUnitStream, NoisyUnitSendsSentencesBeforeAndBetweenReplies) {
+    UnitConfig config;
+    config.streamAroundReplies = true;
+    UnitBench bench(config);
+    bench.time.sleepMs(203);  // a burst is on the line
+    bench.line.pc().purgeInput();
+    bench.send({0x12, 0x04});
+    bench.time.sleepMs(60);
+    bench.send({0x07, 0x05, 0x0B});
+    bench.time.sleepMs(60);
+    const Bytes got = bench.line.pc().readAll();
+    const std::string text = TextOf(got);
+    const Bytes seed = Framed({0xFF, 0x01, 0x3A, 0x7C});
+    const Bytes revision = Framed({0xFF, 0x01, 0x07});
+    const auto seedAt = std::search(got.begin(), got.end(), seed.begin(), seed.end());
+    const auto revisionAt = std::search(got.begin(), got.end(), revision.begin(), revision.end());
+    ASSERT_NE(seedAt, got.end());
+    ASSERT_NE(revisionAt, got.end());
+    EXPECT_NE(TextOf(Bytes(seedAt, revisionAt)).find("$GP"), std::string::npos)
+        << "a sentence between the two replies";
+    // A quiet request lets the burst under way finish, then the line falls silent.
+    bench.send({0x07, 0x06, 0x02, 0xFF});
+    bench.time.sleepMs(250);
+    bench.line.pc().purgeInput();
+    bench.time.sleepMs(300);
+    EXPECT_EQ(bench.line.pc().bytesWaitingIn(), 0u);
+    EXPECT_TRUE(bench.unit->isQuiet());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -547,9 +582,13 @@ TEST(SimulatedUnitFaults, EachKindShapesTheNextReply) {
         UnitFault fault;
     };
     const Case cases[] = {
-        {"silence", {FaultKind::Silence}},      {"checksum", {FaultKind::WrongChecksum}},
-        {"refusal", {FaultKind::Refusal}},      {"short", {FaultKind::ShortReply}},
-        {"corrupt", {FaultKind::CorruptBytes}}, {"delay", {FaultKind::Delay, 1, 800}},
+        {"silence", {FaultKind::Silence}},
+        {"checksum", {FaultKind::WrongChecksum}},
+        {"refusal", {FaultKind::Refusal}},
+        {"short", {FaultKind::ShortReply}},
+        {"corrupt", {FaultKind::CorruptBytes}},
+        {"delay", {FaultKind::Delay, 1, 800}},
+        {"acknowledge only", {FaultKind::AcknowledgeOnly}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -580,6 +619,9 @@ TEST(SimulatedUnitFaults, EachKindShapesTheNextReply) {
                 EXPECT_TRUE(reply.empty());
                 bench.time.sleepMs(400);
                 EXPECT_EQ(bench.line.pc().readAll(), normal);
+                break;
+            case FaultKind::AcknowledgeOnly:
+                EXPECT_EQ(reply, kAck);
                 break;
         }
         // Used up: the next request gets an ordinary reply.
@@ -615,15 +657,26 @@ TEST(SimulatedUnitFaults, SilencedQuietLeavesTheStreamRunning) {
     EXPECT_TRUE(bench.unit->isQuiet());
 }
 
+// A refused write and a write acknowledged without being stored both leave the memory as it was.
 TEST(SimulatedUnitFaults, RefusedWriteChangesNothing) {
-    UnitBench bench;
-    bench.quieten();
-    bench.unlock();
-    bench.unit->injectFault(CommandId::Plain(0x03), {FaultKind::Refusal, 1});
-    EXPECT_EQ(bench.exchange({0x03, 0x01, 0x00, 0x01, 0x90, 0x5A}), kRefusal);
-    EXPECT_EQ(bench.unit->settingsMemory()[400], 0xFF);  // still erased
-    EXPECT_EQ(bench.exchange({0x03, 0x01, 0x00, 0x01, 0x90, 0x5A}), kAck);
-    EXPECT_EQ(bench.unit->settingsMemory()[400], 0x5A);
+    struct Case {
+        const char* what;
+        FaultKind kind;
+        Bytes reply;
+    };
+    const Case cases[] = {{"refused", FaultKind::Refusal, kRefusal},
+                          {"acknowledged, not stored", FaultKind::AcknowledgeOnly, kAck}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitBench bench;
+        bench.quieten();
+        bench.unlock();
+        bench.unit->injectFault(CommandId::Plain(0x03), {c.kind, 1});
+        EXPECT_EQ(bench.exchange({0x03, 0x01, 0x00, 0x01, 0x90, 0x5A}), c.reply);
+        EXPECT_EQ(bench.unit->settingsMemory()[400], 0xFF);  // still erased
+        EXPECT_EQ(bench.exchange({0x03, 0x01, 0x00, 0x01, 0x90, 0x5A}), kAck);
+        EXPECT_EQ(bench.unit->settingsMemory()[400], 0x5A);
+    }
 }
 
 TEST(SimulatedUnitFaults, ParsesFaultTexts) {
@@ -641,6 +694,7 @@ TEST(SimulatedUnitFaults, ParsesFaultTexts) {
         {"0x31:short", CommandId::Plain(0x31), FaultKind::ShortReply, 1, 0},
         {"write:checksum", CommandId::Plain(0x03), FaultKind::WrongChecksum, 1, 0},
         {"gyrocal:corrupt:1", CommandId::Test(0x09), FaultKind::CorruptBytes, 1, 0},
+        {"write:nostore:8", CommandId::Plain(0x03), FaultKind::AcknowledgeOnly, 8, 0},
     };
     for (const auto& g : good) {
         SCOPED_TRACE(g.text);
