@@ -84,6 +84,7 @@ TCalibrateForm::TCalibrateForm(ProductionWindowSetup setup, BenchMeter& meter,
     axisX_->setRange(0.0, 5.0);
     axisX_->setTitleText(QStringLiteral("Output (V)"));
     axisX_->setLabelFormat(QStringLiteral("%.1f"));
+    axisX_->setTickCount(6);
     axisY_ = new QValueAxis(chart);
     chart->addAxis(axisX_, Qt::AlignBottom);
     chart->addAxis(axisY_, Qt::AlignLeft);
@@ -266,6 +267,7 @@ void TCalibrateForm::fitPlot() {
     }
     const double margin = (high - low) * 0.1;
     axisY_->setRange(low - margin, high + margin);
+    axisY_->applyNiceNumbers();
 }
 
 }  // namespace velsetup
