@@ -90,7 +90,7 @@ TEST_F(TestDigitalOutputsFormTest, NonNumberIsRefusedAndAskedAgain) {
     start();
     EXPECT_EQ(dialogs.messages,
               (std::vector<RecordedMessage>{
-                  {MessageKind::Error, "'abc' is not a valid floating point value"}}));
+                  {MessageKind::Warning, "'abc' is not a valid floating point value"}}));
     EXPECT_EQ(dialogs.inputPrompts.size(), 7u);
     EXPECT_EQ(dialogs.inputPrompts[0], "Input frequency|Please enter value in Hz");
     EXPECT_EQ(actual(2), "750.0");
