@@ -120,6 +120,10 @@ struct SerialCase {
     const char* serial;
 };
 
+void PrintTo(const SerialCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SerialReplies : public LinkTest, public ::testing::WithParamInterface<SerialCase> {};
 
 TEST_P(SerialReplies, AreReadInFull) {

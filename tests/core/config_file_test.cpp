@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/ui/recording_ui.h"
+#include "param_name.h"
 
 namespace velsetup {
 namespace {
@@ -135,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Header() + "<OTHER>\r\n<EEPROM>\r\n" + kImage + "\r\n</EEPROM>\r\n", true, 0},
         ReadCase{"LF-only line ends are not tags",
                  "<CFG VERSION>\n1.0.0002\n</CFG VERSION>\n<EEPROM>\n" + kImage + "\n</EEPROM>\n",
-                 false, 0}));
+                 false, 0}),
+    ::velsetup::test::NameFromWhat());
 
 TEST_F(ConfigFileTest, AFileEndingInsideALineIsAnErrorAfterStoringTheImage) {
     const fs::path file = path("stray.sscfg");

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/ui/recording_ui.h"
+#include "param_name.h"
 
 namespace velsetup {
 namespace {
@@ -237,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                         t.offsets = TableLines(entries);
                     },
                     GyroCalFileOutcome::Invalid, MessageKind::Error,
-                    "Offset Table entry is not a valid number: 1.5"}));
+                    "Offset Table entry is not a valid number: 1.5"}),
+    ::velsetup::test::NameFromWhat());
 
 TEST_F(GyroCalFileTest, AMissingFileCannotBeOpened) {
     const fs::path file = dir_ / "missing.cal";

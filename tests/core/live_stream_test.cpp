@@ -98,6 +98,10 @@ struct GgaQualityCase {
     bool shown;
 };
 
+void PrintTo(const GgaQualityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GgaFixQuality : public LiveStreamTest,
                       public ::testing::WithParamInterface<GgaQualityCase> {};
 

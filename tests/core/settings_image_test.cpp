@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/settings/unit_data.h"
+#include "param_name.h"
 
 namespace velsetup {
 namespace {
@@ -140,7 +141,8 @@ const FieldCase kFieldCases[] = {
      {0x07, 0x2C, 0x51, 0xF6}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Fields, FieldWrites, ::testing::ValuesIn(kFieldCases));
+INSTANTIATE_TEST_SUITE_P(Fields, FieldWrites, ::testing::ValuesIn(kFieldCases),
+                         ::velsetup::test::NameFromWhat());
 
 TEST(SettingsImage, UninterpretedRangesAreTheGapsOfTheLayout) {
     const std::vector<ByteRange> expected = {{0, 76},  {108, 16}, {132, 4},  {180, 4},

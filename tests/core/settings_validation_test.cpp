@@ -12,6 +12,7 @@
 #include "core/settings/page_numbers.h"
 #include "core/settings/page_rules.h"
 #include "core/ui/recording_ui.h"
+#include "param_name.h"
 
 namespace velsetup {
 namespace {
@@ -112,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         CanCase{"FFFFFFFF", false, false, "Message 3 Identifier is outside of valid range", 0},
         CanCase{"123456789", false, false, "Message 3 Identifier is invalid", 0},
         CanCase{"", false, false, "Message 3 Identifier is invalid", 0},
-        CanCase{"7G", false, false, "Message 3 Identifier is invalid", 0}));
+        CanCase{"7G", false, false, "Message 3 Identifier is invalid", 0}),
+    [](const ::testing::TestParamInfo<CanCase>& info) {
+        const CanCase& c = info.param;
+        return ::velsetup::test::ParamName(c.text) + (c.xtd ? "_Xtd" : "") + (c.tx ? "_Tx" : "");
+    });
 
 TEST_F(CollectTest, CanErrorStopsAtTheFailingMessage) {
     SetCan(2, "");
@@ -181,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         MaximumCase{true, "1,5", kKmhInvalid, 0}, MaximumCase{false, "6.2", kMphRange, 0},
         MaximumCase{false, "621.5", kMphRange, 0}, MaximumCase{false, "abc", kMphRange, 0},
         MaximumCase{false, "6.22", nullptr, static_cast<float>(5 / (6.22 * 1.609344))},
-        MaximumCase{false, "248.55", nullptr, static_cast<float>(5 / (248.55 * 1.609344))}));
+        MaximumCase{false, "248.55", nullptr, static_cast<float>(5 / (248.55 * 1.609344))}),
+    [](const ::testing::TestParamInfo<MaximumCase>& info) {
+        return (info.param.kmh ? "Kmh_" : "Mph_") + ::velsetup::test::ParamName(info.param.text);
+    });
 
 TEST_F(CollectTest, AnalogueModesSetScaleAndOffset) {
     const struct {
@@ -268,7 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PpmCase{"400.5", 1, kPpmRange},
                       PpmCase{"", 1, "Digital Out - Volts/Kmh value is invalid"},
                       PpmCase{"-", 0, "Digital Out - Volts/Kmh value is invalid"},
-                      PpmCase{"1e39", 0, "Digital Out - Volts/Kmh value is invalid"}));
+                      PpmCase{"1e39", 0, "Digital Out - Volts/Kmh value is invalid"}),
+    [](const ::testing::TestParamInfo<PpmCase>& info) {
+        return ::velsetup::test::ParamName(info.param.text) + "_Mode" +
+               std::to_string(info.param.mode);
+    });
 
 TEST_F(CollectTest, DigitalStoresEveryFieldWhenAllPass) {
     pages.DigitalOut_RadioGroup.itemIndex = 1;

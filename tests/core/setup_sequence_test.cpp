@@ -288,6 +288,10 @@ struct GpsDelayCase {
     std::size_t commandsSent;
 };
 
+void PrintTo(const GpsDelayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GpsEngineReplyDelay : public SequenceTest,
                             public ::testing::WithParamInterface<GpsDelayCase> {};
 
@@ -466,6 +470,10 @@ struct CanChangeCase {
     std::uint8_t image0, image1;
     bool reinitialised;
 };
+
+void PrintTo(const CanChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CanReinitialisation : public SequenceTest,
                             public ::testing::WithParamInterface<CanChangeCase> {};
