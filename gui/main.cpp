@@ -62,9 +62,12 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
 
     bool simulate = false;
+    bool production = false;
     for (const QString& argument : QApplication::arguments().mid(1)) {
         if (argument == QStringLiteral("--simulate")) {
             simulate = true;
+        } else if (argument == QStringLiteral("--production")) {
+            production = true;
         }
     }
 
@@ -83,6 +86,7 @@ int main(int argc, char* argv[]) {
     setup.devicePort = &device;
     setup.simulatedPort = &simulated.port();
     setup.startSimulated = simulate;
+    setup.production = production;
     setup.listPorts = [](const std::string& chosen) { return velsetup::ListPorts(chosen); };
     setup.checkPort = [](const std::string& name) { return velsetup::CheckPort(name); };
     setup.logFolder = velsetup::ResolveSetupLogFolder(

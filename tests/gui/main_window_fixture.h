@@ -29,6 +29,7 @@ namespace velsetup::test {
 struct WindowOptions {
     bool simulatedUnit = true;   // the "COM Port" menu offers the simulated unit
     bool startSimulated = true;  // and it is chosen at start
+    bool production = false;     // velsetup --production
     sim::UnitConfig unit;
     std::vector<PortEntry> ports;  // the machine's serial ports
 };
@@ -60,6 +61,7 @@ class MainWindowTest : public ::testing::Test {
         setup.devicePort = &device.pc();
         setup.simulatedPort = simulated ? &simulated->port() : nullptr;
         setup.startSimulated = options.startSimulated && options.simulatedUnit;
+        setup.production = options.production;
         setup.listPorts = [ports = options.ports](const std::string&) {
             return SystemPortList{true, ports};
         };
