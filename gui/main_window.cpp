@@ -31,8 +31,11 @@
 #include "core/settings/split_file.h"
 #include "core/text/texts.h"
 #include "gui/can_baud_rate_calc.h"
+#include "gui/cv_com_port.h"
 #include "gui/decimal_separator.h"
 #include "gui/pages/page_widgets.h"
+#include "gui/production_options_dialog.h"
+#include "gui/production_windows.h"
 
 namespace velsetup {
 
@@ -138,6 +141,19 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     engine_ = std::make_unique<TZEMO_Comms>(unitPort_, clock_, pump_, *ui_, comms_);
     gyroCalibration_ = std::make_unique<GyroCalibration>(*engine_, UnitData());
 
+    // The bench meter's port menu sits in the analogue calibration submenu; the calibration
+    // window opens the port itself.
+    if (setup.meterDevicePort != nullptr) {
+        meterPort_ = std::make_unique<SwitchedPort>(*setup.meterDevicePort);
+        meter_ = std::make_unique<TTTi1906Form>(*meterPort_, clock_, pump_);
+        CVCOMPort1_ =
+            new TCVCOMPort(*meterPort_, *setup.meterDevicePort, setup.simulatedMeterPort, clock_,
+                           pump_, routines_, setup.listPorts, setup.checkPort, this);
+        CVCOMPort1_->setAutoOpen(false);
+        CVCOMPort1_->CreateCOMMenu(AnalogueOutputCalMenu_);
+    }
+    AnalogueOutCalItem_->setEnabled(meter_ != nullptr);
+
     portMenu_ = new ComPortMenu(port_, devicePort_, simulatedPort_, clock_, pump_, routines_,
                                 options_.allowVirtualPorts, std::move(setup.listPorts),
                                 std::move(setup.checkPort), this);
@@ -216,6 +232,9 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
 
 TMain::~TMain() {
     qApp->removeEventFilter(this);
+    // The meter's port menu closes the meter's port, which the window's members own.
+    delete CVCOMPort1_;
+    CVCOMPort1_ = nullptr;
     port_.setDataReceivedHandler({});
     port_.setOpenCloseHandler({});
     port_.close();
@@ -308,10 +327,20 @@ QAction* AddItem(QMenu* menu, const char* name, TMain* window, void (TMain::*han
 void TMain::buildProductionMenus() {
     AnalogueOutputCalMenu_ = AddToolBarMenu(TBToolbar2_, "AnalogueOutputCalMenu",
                                             QString::fromStdString(Text("AnalogueOutputCalMenu")));
+    AnalogueOutCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutCalItem", this,
+                                  &TMain::AnalogueOutCalItemClick);
     AnalogueOutLoadCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutLoadCalItem", this,
                                       &TMain::AnalogueOutLoadCalItemClick);
     AnalogueOutClearCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutClearCalItem", this,
                                        &TMain::AnalogueOutClearCalItemClick);
+
+    TestDigitalOut_Item_ =
+        TBToolbar2_->addAction(QString::fromStdString(Text("TestDigitalOut_Item")), this,
+                               &TMain::TestDigitalOut_ItemClick);
+    TestDigitalOut_Item_->setObjectName(QStringLiteral("TestDigitalOut_Item"));
+    ProductionOptions_Item_ = Options_Menu_->addAction(QStringLiteral("Production Options..."),
+                                                       this, &TMain::ProductionOptions_ItemClick);
+    ProductionOptions_Item_->setObjectName(QStringLiteral("ProductionOptions_Item"));
 
     LocalGyroCalMenu_ = AddToolBarMenu(TBToolbar2_, "LocalGyroCalMenu",
                                        QString::fromStdString(Text("LocalGyroCalMenu")));
@@ -324,11 +353,10 @@ void TMain::updateProductionEntries() {
     const bool shown = PageControl1_->isTabVisible(kTestTab);
     AnalogueOutputCalMenu_->menuAction()->setVisible(shown);
     LocalGyroCalMenu_->menuAction()->setVisible(shown);
-    if (TestDigitalOut_Item_ != nullptr) {
-        TestDigitalOut_Item_->setVisible(shown);
-    }
+    TestDigitalOut_Item_->setVisible(shown);
     // Production mode also offers the items the standard window keeps hidden.
     LoadCalData_Item_->setVisible(production_);
+    ProductionOptions_Item_->setVisible(production_);
     Disconnect_Item_->setVisible(production_);
 }
 
@@ -468,6 +496,21 @@ void TMain::AnalogueOutLoadCalItemClick() {
 
 void TMain::AnalogueOutClearCalItemClick() {
     schedule(MainAction::ClearAnalogueCalibration, "Analogue output calibration, please wait...");
+}
+
+void TMain::AnalogueOutCalItemClick() {
+    if (meter_ == nullptr) {
+        return;
+    }
+    ShowCalibrateForm(*this, *meter_, meterPort_.get(), CurrentProductionFolder(routines_), now_);
+}
+
+void TMain::TestDigitalOut_ItemClick() {
+    ShowTestDigitalOutputsForm(*this, CurrentProductionFolder(routines_), now_);
+}
+
+void TMain::ProductionOptions_ItemClick() {
+    EditProductionOptions(this, routines_);
 }
 
 void TMain::LCCalibrateItemClick() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/calibration/gyro_calibration.h"
+#include "core/calibration/tti1906.h"
 #include "core/link/clock.h"
 #include "core/link/comms_state.h"
 #include "core/link/live_stream.h"
@@ -45,6 +46,8 @@ class QToolBar;
 
 namespace velsetup {
 
+class TCVCOMPort;
+
 // What the main window works with. Clock and pump time every wait of the link (the real clock
 // and Qt's event loop in the program, a virtual time in tests).
 struct MainWindowSetup {
@@ -58,6 +61,10 @@ struct MainWindowSetup {
     SerialPort* simulatedPort = nullptr;
     // Start with the simulated unit chosen instead of the stored port.
     bool startSimulated = false;
+    // The machine's serial port for the bench meter (null: no meter, "Calibrate" is disabled)
+    // and the built-in simulated meter's line (null: the meter's port menu does not offer it).
+    SerialPort* meterDevicePort = nullptr;
+    SerialPort* simulatedMeterPort = nullptr;
     // Production mode: the test page and the production menu entries are shown.
     bool production = false;
     PortLister listPorts;
@@ -119,6 +126,9 @@ class TMain : public QMainWindow, public SequenceHost {
     bool SpeedUnitsKmh() const;
     // Production mode: the test page and the production entries are offered.
     bool Production() const { return production_; }
+    // The bench meter's port menu (CVCOMPort1) and driver; null without a meter port.
+    TCVCOMPort* MeterPortMenu() const { return CVCOMPort1_; }
+    TTTi1906Form* Meter() const { return meter_.get(); }
     // The local gyro calibration's panel is shown (the pages are hidden meanwhile).
     bool LocalGyroCalibrationRunning() const;
     TestPage* Tests() { return testPage_; }
@@ -155,6 +165,11 @@ class TMain : public QMainWindow, public SequenceHost {
     void AnalogueOutLoadCalItemClick();
     void AnalogueOutClearCalItemClick();
     void LCCalibrateItemClick();
+    // The production windows (the driver is paused while they are open) and the results
+    // folder and prefix.
+    void AnalogueOutCalItemClick();
+    void TestDigitalOut_ItemClick();
+    void ProductionOptions_ItemClick();
     void LCClearItemClick();
     void Close_ItemClick();
     void kmhClick();
@@ -271,6 +286,10 @@ class TMain : public QMainWindow, public SequenceHost {
     QAction* AnalogueOutLoadCalItem_ = nullptr;
     QAction* AnalogueOutClearCalItem_ = nullptr;
     QAction* TestDigitalOut_Item_ = nullptr;
+    QAction* ProductionOptions_Item_ = nullptr;
+    std::unique_ptr<SwitchedPort> meterPort_;
+    std::unique_ptr<TTTi1906Form> meter_;
+    TCVCOMPort* CVCOMPort1_ = nullptr;
     QMenu* LocalGyroCalMenu_ = nullptr;
     QAction* LCCalibrateItem_ = nullptr;
     QAction* LCClearItem_ = nullptr;

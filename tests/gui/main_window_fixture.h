@@ -31,7 +31,8 @@ struct WindowOptions {
     bool startSimulated = true;  // and it is chosen at start
     bool production = false;     // velsetup --production
     sim::UnitConfig unit;
-    std::vector<PortEntry> ports;  // the machine's serial ports
+    std::vector<PortEntry> ports;          // the machine's serial ports
+    SerialPort* simulatedMeter = nullptr;  // the meter's port menu offers this simulated meter
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -62,6 +63,8 @@ class MainWindowTest : public ::testing::Test {
         setup.simulatedPort = simulated ? &simulated->port() : nullptr;
         setup.startSimulated = options.startSimulated && options.simulatedUnit;
         setup.production = options.production;
+        setup.meterDevicePort = &meterDevice.pc();
+        setup.simulatedMeterPort = options.simulatedMeter;
         setup.listPorts = [ports = options.ports](const std::string&) {
             return SystemPortList{true, ports};
         };
@@ -124,6 +127,7 @@ class MainWindowTest : public ::testing::Test {
 
     sim::VirtualTime time;
     sim::MemoryLine device{time};
+    sim::MemoryLine meterDevice{time};
     std::unique_ptr<sim::SimulatedUnitLine> simulated;
     RecordingUi dialogs;
     std::set<std::string> busyPorts;
