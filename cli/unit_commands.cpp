@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/test_commands.h"
 #include "cli/tool_commands.h"
 #include "core/settings/config_file.h"
 
@@ -210,7 +211,7 @@ bool IsUnitCommand(const std::string& command) {
             return true;
         }
     }
-    return false;
+    return IsTestCommand(command);
 }
 
 std::string IdentityText(const TUnitData& unit) {
@@ -315,6 +316,9 @@ int RunUnitCommand(Session& session, const std::string& command,
             return kExitUsage;
         }
         return LoadGyroCalibration(session, args[0]);
+    }
+    if (IsTestCommand(command)) {
+        return RunTestCommand(session, command, args, out);
     }
     std::cerr << "error: unknown command " << command << "\n";
     return kExitUsage;

@@ -18,6 +18,7 @@
 #include "platform/qt_event_pump.h"
 #include "platform/qt_options.h"
 #include "platform/qt_serial_port.h"
+#include "sim/simulated_meter_line.h"
 #include "sim/simulated_unit_line.h"
 #include "sim/virtual_time.h"
 
@@ -62,9 +63,12 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
 
     bool simulate = false;
+    bool production = false;
     for (const QString& argument : QApplication::arguments().mid(1)) {
         if (argument == QStringLiteral("--simulate")) {
             simulate = true;
+        } else if (argument == QStringLiteral("--production")) {
+            production = true;
         }
     }
 
@@ -75,6 +79,11 @@ int main(int argc, char* argv[]) {
     velsetup::sim::VirtualTime simulatedTime;
     velsetup::sim::SimulatedUnitLine simulated(simulatedTime);
     velsetup::RealTimeDriver driver(simulatedTime);
+    // The bench meter: a serial device, and with --simulate a simulated meter that reads the
+    // simulated unit's analogue output.
+    velsetup::QtSerialPort meterDevice;
+    velsetup::sim::SimulatedMeterLine simulatedMeter(
+        simulatedTime, [&simulated] { return simulated.unit().analogueOutputVolts(); });
 
     velsetup::MainWindowSetup setup;
     setup.clock = &clock;
@@ -83,6 +92,9 @@ int main(int argc, char* argv[]) {
     setup.devicePort = &device;
     setup.simulatedPort = &simulated.port();
     setup.startSimulated = simulate;
+    setup.production = production;
+    setup.meterDevicePort = &meterDevice;
+    setup.simulatedMeterPort = simulate ? &simulatedMeter.port() : nullptr;
     setup.listPorts = [](const std::string& chosen) { return velsetup::ListPorts(chosen); };
     setup.checkPort = [](const std::string& name) { return velsetup::CheckPort(name); };
     setup.logFolder = velsetup::ResolveSetupLogFolder(

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -30,7 +31,11 @@
 #include "core/settings/split_file.h"
 #include "core/text/texts.h"
 #include "gui/can_baud_rate_calc.h"
+#include "gui/cv_com_port.h"
 #include "gui/decimal_separator.h"
+#include "gui/pages/page_widgets.h"
+#include "gui/production_options_dialog.h"
+#include "gui/production_windows.h"
 
 namespace velsetup {
 
@@ -45,7 +50,7 @@ struct PageDef {
     const char* name;
     const char* caption;
 };
-constexpr std::array<PageDef, 10> kPages = {{
+constexpr std::array<PageDef, 11> kPages = {{
     {"Diagnostics_TabSheet", "Diagnostics"},
     {"CAN_TabSheet", "CAN"},
     {"RS232_TabSheet", "RS232"},
@@ -56,7 +61,9 @@ constexpr std::array<PageDef, 10> kPages = {{
     {"GPS_TabSheet", "GPS"},
     {"SerialOutput_TabSheet", "Serial Output"},
     {"Info_TabSheet", "Info"},
+    {"Test_TabSheet", "Test "},
 }};
+constexpr int kTestTab = static_cast<int>(SettingsTab::Test);
 
 QTableWidget* MakeGrid(const char* name, int rows, QWidget* page) {
     auto* grid = new QTableWidget(rows, 2, page);
@@ -110,7 +117,8 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
       simulatedPort_(setup.simulatedPort),
       port_(*setup.devicePort),
       unitPort_(port_, *setup.pump),
-      decoder_(*setup.clock, ProgramDecimalSeparator()) {
+      decoder_(*setup.clock, ProgramDecimalSeparator()),
+      production_(setup.production) {
     setObjectName(QStringLiteral("TMain"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
 
@@ -131,6 +139,20 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     ui_ = std::make_unique<QtUserInterface>(this, activityPanel_, progressBar_, portPanel_);
     ui_->setScriptedDialogs(setup.scriptedDialogs);
     engine_ = std::make_unique<TZEMO_Comms>(unitPort_, clock_, pump_, *ui_, comms_);
+    gyroCalibration_ = std::make_unique<GyroCalibration>(*engine_, UnitData());
+
+    // The bench meter's port menu sits in the analogue calibration submenu; the calibration
+    // window opens the port itself.
+    if (setup.meterDevicePort != nullptr) {
+        meterPort_ = std::make_unique<SwitchedPort>(*setup.meterDevicePort);
+        meter_ = std::make_unique<TTTi1906Form>(*meterPort_, clock_, pump_);
+        CVCOMPort1_ =
+            new TCVCOMPort(*meterPort_, *setup.meterDevicePort, setup.simulatedMeterPort, clock_,
+                           pump_, routines_, setup.listPorts, setup.checkPort, this);
+        CVCOMPort1_->setAutoOpen(false);
+        CVCOMPort1_->CreateCOMMenu(AnalogueOutputCalMenu_);
+    }
+    AnalogueOutCalItem_->setEnabled(meter_ != nullptr);
 
     portMenu_ = new ComPortMenu(port_, devicePort_, simulatedPort_, clock_, pump_, routines_,
                                 options_.allowVirtualPorts, std::move(setup.listPorts),
@@ -168,6 +190,10 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     // speed unit from the options.
     pendingAction_ = 0;
     model_.decimalSeparator = ProgramDecimalSeparator();
+    // The test page's tab is shown only in production mode, and the production entries with it.
+    model_.TestTabVisible = production_;
+    PageControl1_->setTabVisible(kTestTab, production_);
+    updateProductionEntries();
     PageControl1_->setCurrentIndex(0);
     PageControl1Change();
     QMetaObject::invokeMethod(
@@ -182,6 +208,20 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     pagesSetup.ui = ui_.get();
     pagesSetup.dataChanged = [this] { DataChanged(); };
     pagesSetup.editCanTiming = CanCalculator();
+    TestPage::Setup testSetup;
+    testSetup.page = PageControl1_->widget(kTestTab);
+    testSetup.model = &model_;
+    testSetup.dataToSend = &dataToSend_;
+    testSetup.comms = &comms_;
+    testSetup.ui = ui_.get();
+    testSetup.queued = [this](const std::string& activity) {
+        if (!activity.empty()) {
+            ui_->setActivityText(activity);
+        }
+    };
+    testSetup.coldStart = [this] { ColdStart_BtnClick(); };
+    testPage_ = new TestPage(std::move(testSetup));
+    connect(this, &TMain::TestOutputsReset, testPage_, &TestPage::ResetOutputs);
     setPages(new SettingsPagesWidget(std::move(pagesSetup)));  // shows the model
 
     updateApplyItem();
@@ -192,6 +232,9 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
 
 TMain::~TMain() {
     qApp->removeEventFilter(this);
+    // The meter's port menu closes the meter's port, which the window's members own.
+    delete CVCOMPort1_;
+    CVCOMPort1_ = nullptr;
     port_.setDataReceivedHandler({});
     port_.setOpenCloseHandler({});
     port_.close();
@@ -255,6 +298,12 @@ void TMain::buildToolbar() {
         ConfigMenu_->addAction(QStringLiteral("Load Split File"), this, &TMain::ReadSplitFile);
     LoadSplitFile_->setObjectName(QStringLiteral("LoadSplitFile"));
 
+    LoadCalData_Item_ = TBToolbar2_->addAction(QString::fromStdString(Text("LoadCalData_Item")),
+                                               this, &TMain::LoadCalData_ItemClick);
+    LoadCalData_Item_->setObjectName(QStringLiteral("LoadCalData_Item"));
+    LoadCalData_Item_->setVisible(false);  // a production entry
+    buildProductionMenus();
+
     TBToolbar2_->addAction(Options_Menu_->menuAction());
     if (auto* button =
             qobject_cast<QToolButton*>(TBToolbar2_->widgetForAction(Options_Menu_->menuAction()))) {
@@ -263,6 +312,52 @@ void TMain::buildToolbar() {
 
     Close_Item_ = TBToolbar2_->addAction(QStringLiteral("Close"), this, &TMain::Close_ItemClick);
     Close_Item_->setObjectName(QStringLiteral("Close_Item"));
+}
+
+namespace {
+
+QAction* AddItem(QMenu* menu, const char* name, TMain* window, void (TMain::*handler)()) {
+    QAction* item = menu->addAction(QString::fromStdString(Text(name)), window, handler);
+    item->setObjectName(QString::fromLatin1(name));
+    return item;
+}
+
+}  // namespace
+
+void TMain::buildProductionMenus() {
+    AnalogueOutputCalMenu_ = AddToolBarMenu(TBToolbar2_, "AnalogueOutputCalMenu",
+                                            QString::fromStdString(Text("AnalogueOutputCalMenu")));
+    AnalogueOutCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutCalItem", this,
+                                  &TMain::AnalogueOutCalItemClick);
+    AnalogueOutLoadCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutLoadCalItem", this,
+                                      &TMain::AnalogueOutLoadCalItemClick);
+    AnalogueOutClearCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutClearCalItem", this,
+                                       &TMain::AnalogueOutClearCalItemClick);
+
+    TestDigitalOut_Item_ =
+        TBToolbar2_->addAction(QString::fromStdString(Text("TestDigitalOut_Item")), this,
+                               &TMain::TestDigitalOut_ItemClick);
+    TestDigitalOut_Item_->setObjectName(QStringLiteral("TestDigitalOut_Item"));
+    ProductionOptions_Item_ = Options_Menu_->addAction(QStringLiteral("Production Options..."),
+                                                       this, &TMain::ProductionOptions_ItemClick);
+    ProductionOptions_Item_->setObjectName(QStringLiteral("ProductionOptions_Item"));
+
+    LocalGyroCalMenu_ = AddToolBarMenu(TBToolbar2_, "LocalGyroCalMenu",
+                                       QString::fromStdString(Text("LocalGyroCalMenu")));
+    LCCalibrateItem_ =
+        AddItem(LocalGyroCalMenu_, "LCCalibrateItem", this, &TMain::LCCalibrateItemClick);
+    LCClearItem_ = AddItem(LocalGyroCalMenu_, "LCClearItem", this, &TMain::LCClearItemClick);
+}
+
+void TMain::updateProductionEntries() {
+    const bool shown = PageControl1_->isTabVisible(kTestTab);
+    AnalogueOutputCalMenu_->menuAction()->setVisible(shown);
+    LocalGyroCalMenu_->menuAction()->setVisible(shown);
+    TestDigitalOut_Item_->setVisible(shown);
+    // Production mode also offers the items the standard window keeps hidden.
+    LoadCalData_Item_->setVisible(production_);
+    ProductionOptions_Item_->setVisible(production_);
+    Disconnect_Item_->setVisible(production_);
 }
 
 void TMain::buildPages() {
@@ -275,6 +370,8 @@ void TMain::buildPages() {
     }
     // The RS232 tab is empty and never shown.
     PageControl1_->setTabVisible(2, false);
+    PageControl1_->setTabText(kTestTab, QString::fromStdString(Text("Test_TabSheet")));
+    PageControl1_->setTabVisible(kTestTab, false);
 
     DiagnosticsGrid_ = MakeGrid("DiagnosticsGrid", kDiagnosticsRows, PageControl1_->widget(0));
     InfoGrid_ = MakeGrid("InfoGrid", kInfoRows, PageControl1_->widget(9));
@@ -301,10 +398,28 @@ void TMain::buildPages() {
 
     connect(PageControl1_, &QTabWidget::currentChanged, this, &TMain::PageControl1Change);
 
+    // The panel that stands in for the pages while a local gyro calibration runs.
+    LocalGyroCal_Panel_ = new QWidget(this);
+    LocalGyroCal_Panel_->setObjectName(QStringLiteral("LocalGyroCal_Panel"));
+    auto* panelLayout = new QVBoxLayout(LocalGyroCal_Panel_);
+    auto* panelLabel = new QLabel(QString::fromLatin1(kLocalGyroPanelText), LocalGyroCal_Panel_);
+    panelLabel->setObjectName(QStringLiteral("LocalGyroCal_Label"));
+    panelLabel->setAlignment(Qt::AlignCenter);
+    LocalGyroCal_ProgressBar_ = new QProgressBar(LocalGyroCal_Panel_);
+    LocalGyroCal_ProgressBar_->setObjectName(QStringLiteral("LocalGyroCal_ProgressBar"));
+    LocalGyroCal_ProgressBar_->setRange(0, kLocalGyroCalibrationCount);
+    LocalGyroCal_ProgressBar_->setValue(0);
+    panelLayout->addStretch(1);
+    panelLayout->addWidget(panelLabel);
+    panelLayout->addWidget(LocalGyroCal_ProgressBar_);
+    panelLayout->addStretch(1);
+    LocalGyroCal_Panel_->hide();
+
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PageControl1_);
+    layout->addWidget(LocalGyroCal_Panel_);
     setCentralWidget(central);
 }
 
@@ -359,7 +474,88 @@ void TMain::Disconnect_ItemClick() {
 }
 
 void TMain::TBItem1Click() {
+    // The Options item clicks the test page's "Coldstart" button.
+    if (auto* button = findChild<QPushButton*>(QStringLiteral("ColdStart_Btn"))) {
+        button->click();
+    } else {
+        ColdStart_BtnClick();
+    }
+}
+
+void TMain::ColdStart_BtnClick() {
     schedule(MainAction::ColdStart, "Performing coldstart please wait...");
+}
+
+void TMain::LoadCalData_ItemClick() {
+    schedule(MainAction::LoadGyroCalibration, "Calibration please wait...");
+}
+
+void TMain::AnalogueOutLoadCalItemClick() {
+    schedule(MainAction::LoadAnalogueCalibration, "Analogue output calibration, please wait...");
+}
+
+void TMain::AnalogueOutClearCalItemClick() {
+    schedule(MainAction::ClearAnalogueCalibration, "Analogue output calibration, please wait...");
+}
+
+void TMain::AnalogueOutCalItemClick() {
+    if (meter_ == nullptr) {
+        return;
+    }
+    ShowCalibrateForm(*this, *meter_, meterPort_.get(), CurrentProductionFolder(routines_), now_);
+}
+
+void TMain::TestDigitalOut_ItemClick() {
+    ShowTestDigitalOutputsForm(*this, CurrentProductionFolder(routines_), now_);
+}
+
+void TMain::ProductionOptions_ItemClick() {
+    EditProductionOptions(this, routines_);
+}
+
+void TMain::LCCalibrateItemClick() {
+    startLocalGyroCalibration(LocalGyroCommand::Calibrate);
+}
+
+void TMain::LCClearItemClick() {
+    startLocalGyroCalibration(LocalGyroCommand::Clear);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local gyro calibration
+
+bool TMain::LocalGyroCalibrationRunning() const {
+    return !LocalGyroCal_Panel_->isHidden();
+}
+
+void TMain::startLocalGyroCalibration(LocalGyroCommand command) {
+    TBToolbar2_->setEnabled(false);
+    LocalGyroCal_ProgressBar_->setMaximum(kLocalGyroCalibrationCount);
+    LocalGyroCal_ProgressBar_->setValue(0);
+    QueueLocalGyroCalibration(dataToSend_, command);
+}
+
+void TMain::advanceLocalGyroCalibration(const Bytes& reply) {
+    if (!LocalGyroCalibrationRunning()) {
+        LocalGyroCal_Panel_->show();
+        PageControl1_->hide();
+        return;
+    }
+    const LocalGyroStatus status = ReadLocalGyroStatus(reply);
+    if (!status.complete) {
+        LocalGyroCal_ProgressBar_->setValue(status.position);
+        return;
+    }
+    ui_->showMessage(MessageKind::Information, kLocalGyroCompleteText);
+    endLocalGyroCalibration();
+}
+
+void TMain::endLocalGyroCalibration() {
+    TBToolbar2_->setEnabled(true);
+    LocalGyroCal_Panel_->hide();
+    // The pages come back as the page model has them (hidden when no unit's settings are shown).
+    PageControl1_->setVisible(model_.PageControl1.visible);
+    TBItem1_->setEnabled(true);
 }
 
 void TMain::Close_ItemClick() {
@@ -450,6 +646,16 @@ void TMain::Timer1Timer() {
                 kind = SequenceKind::Disconnect;
                 question = kDisconnectWithoutSavingText;
                 break;
+            case MainAction::LoadGyroCalibration:
+                kind = SequenceKind::LoadGyroCalibration;
+                question = kLoadCalibrationWithoutSavingText;
+                break;
+            case MainAction::LoadAnalogueCalibration:
+                kind = SequenceKind::LoadAnalogueCalibration;
+                break;
+            case MainAction::ClearAnalogueCalibration:
+                kind = SequenceKind::ClearAnalogueCalibration;
+                break;
             default:
                 pendingAction_ = 0;  // no such command
                 Timer1_->start();
@@ -479,6 +685,9 @@ void TMain::Timer1Timer() {
     }
     pump_.pumpOnce();
 
+    if (LocalGyroCalibrationRunning()) {
+        QueueLocalGyroStatus(dataToSend_);
+    }
     if (dataToSend_.Pending) {
         ExecuteQueuedRequest();
         pump_.pumpOnce();
@@ -507,6 +716,7 @@ void TMain::RunSetupSequence(SequenceKind kind) {
     SequenceSettings settings;
     settings.logFolder = logFolder_;
     settings.now = now_;
+    settings.gyroCalibrationWork = [this] { return gyroCalibration_->LoadGyroCalibrationFile(); };
     TLoggerSetup setup(*engine_, UnitData(), *this, std::move(settings));
     setup.RunSetupSequence(kind);
 }
@@ -518,6 +728,10 @@ void TMain::ExecuteQueuedRequest() {
         ui_->showMessage(MessageKind::Information, kSelectPortText);
         r.Pending = false;
         comms_.Busy = false;
+        // A dropped gyro request must not leave the toolbar disabled.
+        if (r.Command == kZemoCommands.LocalGyroCalibration) {
+            endLocalGyroCalibration();
+        }
         return;
     }
     ui_->setProgressMax(5);
@@ -530,12 +744,16 @@ void TMain::ExecuteQueuedRequest() {
                                r.ShowErrors, r.Parameters, r.GroupByte);
     decoder_.ClearRxBuffer();
     AttachLiveStream();
-    const bool accepted = !reply.empty() && reply[0] != 0;
+    const bool accepted = Accepted(reply);
+    const bool gyroRequest = r.Command == kZemoCommands.LocalGyroCalibration;
 
     if (r.ReportInDialog) {
         if (!accepted) {
             if (!r.FailText[0].empty()) {
                 ui_->showMessage(MessageKind::Information, r.FailText[0]);
+            }
+            if (gyroRequest) {
+                endLocalGyroCalibration();
             }
         } else {
             if (r.Command == kZemoCommands.SetDiagnosticMask) {
@@ -544,31 +762,24 @@ void TMain::ExecuteQueuedRequest() {
             if (!r.OkText[0].empty()) {
                 ui_->showMessage(MessageKind::Information, r.OkText[0]);
             }
+            if (gyroRequest) {
+                advanceLocalGyroCalibration(reply);
+            }
         }
     } else if (r.ResultCount == 0 && r.Command == kZemoCommands.ReadDiagnostics) {
         if (!reply.empty() && reply[0] == 0x01) {
             (void)DecodeDiagnostics(ByteView(reply).subspan(1), model_.diagnosticsInputMask,
                                     comms_.AveragingCount, comms_.Diagnostics);
         }
-    } else if (r.ResultCount == 0) {
-        const std::string& text = accepted ? r.OkText[0] : r.FailText[0];
-        if (!text.empty()) {
-            emit TestLogLine(QString::fromStdString(text));
+    } else {
+        for (const std::string& line : ResultLines(r, reply)) {
+            testLogLine(line);
         }
-        if (accepted && r.Command == kZemoCommands.SetMode) {
+        if (r.ResultCount == 0 && accepted && r.Command == kZemoCommands.SetMode) {
             if (!engine_->SetQuiet(true, true)) {
-                emit TestLogLine(QStringLiteral("Quiet command failed"));
+                testLogLine(kQuietFailedText);
             }
             emit TestOutputsReset();
-        }
-    } else {
-        const auto count = static_cast<std::size_t>(std::min<std::int32_t>(r.ResultCount, 2));
-        for (std::size_t i = 1; i <= count; ++i) {
-            const bool ok = reply.size() > i && reply[i] != 0;
-            const std::string& text = ok ? r.OkText[i - 1] : r.FailText[i - 1];
-            if (!text.empty()) {
-                emit TestLogLine(QString::fromStdString(text));
-            }
         }
     }
 
@@ -576,6 +787,14 @@ void TMain::ExecuteQueuedRequest() {
     ui_->setProgressPosition(0);
     comms_.Busy = false;
     r.Reset();
+}
+
+void TMain::testLogLine(const std::string& line) {
+    model_.diagMemo.push_back(line);
+    if (testPage_ != nullptr) {
+        testPage_->ModelChanged();
+    }
+    emit TestLogLine(QString::fromStdString(line));
 }
 
 void TMain::QueueStartFinishRequest() {
@@ -620,7 +839,7 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 // Pages
 
 bool TMain::pagesShown() const {
-    return model_.PageControl1.visible;
+    return model_.PageControl1.visible && !LocalGyroCalibrationRunning();
 }
 
 void TMain::ShowSettings(bool connected) {
@@ -639,7 +858,7 @@ void TMain::ShowSettings(bool connected) {
 }
 
 void TMain::showModel() {
-    PageControl1_->setVisible(model_.PageControl1.visible);
+    PageControl1_->setVisible(pagesShown());
     {
         const QSignalBlocker blocker(PageControl1_);
         const int active = static_cast<int>(model_.PageControl1.activePage);
@@ -671,6 +890,9 @@ void TMain::showModel() {
     updateApplyItem();
     if (pages_ != nullptr) {
         pages_->ModelChanged();
+    }
+    if (testPage_ != nullptr) {
+        testPage_->ModelChanged();
     }
 }
 

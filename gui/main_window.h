@@ -13,11 +13,14 @@
 #include <memory>
 #include <string>
 
+#include "core/calibration/gyro_calibration.h"
+#include "core/calibration/tti1906.h"
 #include "core/link/clock.h"
 #include "core/link/comms_state.h"
 #include "core/link/live_stream.h"
 #include "core/link/option_store.h"
 #include "core/link/registry_routines.h"
+#include "core/link/test_requests.h"
 #include "core/link/unit_port.h"
 #include "core/link/zemo_comms.h"
 #include "core/sequences/logger_setup.h"
@@ -26,12 +29,13 @@
 #include "core/settings/page_rules.h"
 #include "core/settings/unit_data.h"
 #include "gui/com_port_menu.h"
-#include "gui/data_to_send.h"
+#include "gui/pages/test_page.h"
 #include "gui/qt_user_interface.h"
 #include "gui/settings_pages.h"
 #include "gui/switched_port.h"
 
 class QAction;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -41,6 +45,8 @@ class QTimer;
 class QToolBar;
 
 namespace velsetup {
+
+class TCVCOMPort;
 
 // What the main window works with. Clock and pump time every wait of the link (the real clock
 // and Qt's event loop in the program, a virtual time in tests).
@@ -55,6 +61,12 @@ struct MainWindowSetup {
     SerialPort* simulatedPort = nullptr;
     // Start with the simulated unit chosen instead of the stored port.
     bool startSimulated = false;
+    // The machine's serial port for the bench meter (null: no meter, "Calibrate" is disabled)
+    // and the built-in simulated meter's line (null: the meter's port menu does not offer it).
+    SerialPort* meterDevicePort = nullptr;
+    SerialPort* simulatedMeterPort = nullptr;
+    // Production mode: the test page and the production menu entries are shown.
+    bool production = false;
     PortLister listPorts;
     PortProbe checkPort;
     // Dialogs are answered by this port instead of Qt's dialogs (tests).
@@ -71,7 +83,10 @@ enum class MainAction : std::uint8_t {
     Connect = 1,
     ColdStart = 2,
     WriteSettings = 4,
+    LoadGyroCalibration = 5,
     Disconnect = 7,
+    LoadAnalogueCalibration = 8,
+    ClearAnalogueCalibration = 9,
 };
 
 // The fixed English texts of the window.
@@ -80,6 +95,8 @@ inline constexpr const char* kReadWithoutSavingText =
     "Changes have not been saved, Do you want to read out settings without saving changes?";
 inline constexpr const char* kDisconnectWithoutSavingText =
     "Changes have not been saved, Do you want to disconnect without saving changes?";
+inline constexpr const char* kLoadCalibrationWithoutSavingText =
+    "Changes have not been saved, Do you want to load Calibration data without saving changes?";
 inline constexpr const char* kApplicationTitle = "Corvane - ZEMOSpeedSensor";
 
 class TMain : public QMainWindow, public SequenceHost {
@@ -107,6 +124,14 @@ class TMain : public QMainWindow, public SequenceHost {
     // Disconnect is offered exactly while a unit is connected (the item itself is hidden).
     bool DisconnectEnabled() const { return disconnectEnabled_; }
     bool SpeedUnitsKmh() const;
+    // Production mode: the test page and the production entries are offered.
+    bool Production() const { return production_; }
+    // The bench meter's port menu (CVCOMPort1) and driver; null without a meter port.
+    TCVCOMPort* MeterPortMenu() const { return CVCOMPort1_; }
+    TTTi1906Form* Meter() const { return meter_.get(); }
+    // The local gyro calibration's panel is shown (the pages are hidden meanwhile).
+    bool LocalGyroCalibrationRunning() const;
+    TestPage* Tests() { return testPage_; }
     TDataToSend& DataToSend() { return dataToSend_; }
     TComms& Comms() { return comms_; }
     TZEMO_Comms& Engine() { return *engine_; }
@@ -133,7 +158,19 @@ class TMain : public QMainWindow, public SequenceHost {
     void TBItem6Click();     // Connect
     void Apply_ItemClick();  // Write Settings
     void Disconnect_ItemClick();
-    void TBItem1Click();  // ColdStart
+    void TBItem1Click();  // ColdStart: clicks the test page's "Coldstart"
+    void ColdStart_BtnClick();
+    // ---- production entries ----
+    void LoadCalData_ItemClick();  // Load Gyro Calibration Data
+    void AnalogueOutLoadCalItemClick();
+    void AnalogueOutClearCalItemClick();
+    void LCCalibrateItemClick();
+    // The production windows (the driver is paused while they are open) and the results
+    // folder and prefix.
+    void AnalogueOutCalItemClick();
+    void TestDigitalOut_ItemClick();
+    void ProductionOptions_ItemClick();
+    void LCClearItemClick();
     void Close_ItemClick();
     void kmhClick();
     void mphClick();
@@ -190,6 +227,15 @@ class TMain : public QMainWindow, public SequenceHost {
     void speedUnitClick(SpeedUnitItem item);
     void updatePortPanel();
     void setLiveCell(LiveCell cell);
+    void buildProductionMenus();
+    // Shows the production entries exactly while the test page's tab is shown.
+    void updateProductionEntries();
+    void testLogLine(const std::string& line);
+    // Local gyro calibration: an accepted reply shows the panel or moves its progress on; the
+    // end gives the pages and the toolbar back.
+    void startLocalGyroCalibration(LocalGyroCommand command);
+    void advanceLocalGyroCalibration(const Bytes& reply);
+    void endLocalGyroCalibration();
     bool pagesShown() const;
 
     Clock& clock_;
@@ -209,6 +255,9 @@ class TMain : public QMainWindow, public SequenceHost {
     ComPortMenu* portMenu_ = nullptr;
     SettingsPages* pages_ = nullptr;
     SettingsPageModel model_;
+    TestPage* testPage_ = nullptr;
+    std::unique_ptr<GyroCalibration> gyroCalibration_;
+    bool production_ = false;
 
     // Window state.
     std::uint8_t pendingAction_ = 0;
@@ -231,6 +280,21 @@ class TMain : public QMainWindow, public SequenceHost {
     QAction* kmh_ = nullptr;
     QAction* mph_ = nullptr;
     QMenu* ConfigMenu_ = nullptr;
+    QAction* LoadCalData_Item_ = nullptr;
+    QMenu* AnalogueOutputCalMenu_ = nullptr;
+    QAction* AnalogueOutCalItem_ = nullptr;
+    QAction* AnalogueOutLoadCalItem_ = nullptr;
+    QAction* AnalogueOutClearCalItem_ = nullptr;
+    QAction* TestDigitalOut_Item_ = nullptr;
+    QAction* ProductionOptions_Item_ = nullptr;
+    std::unique_ptr<SwitchedPort> meterPort_;
+    std::unique_ptr<TTTi1906Form> meter_;
+    TCVCOMPort* CVCOMPort1_ = nullptr;
+    QMenu* LocalGyroCalMenu_ = nullptr;
+    QAction* LCCalibrateItem_ = nullptr;
+    QAction* LCClearItem_ = nullptr;
+    QWidget* LocalGyroCal_Panel_ = nullptr;
+    QProgressBar* LocalGyroCal_ProgressBar_ = nullptr;
     QAction* LoadConfigFile_ = nullptr;
     QAction* SaveConfigMenu_ = nullptr;
     QAction* LoadSplitFile_ = nullptr;

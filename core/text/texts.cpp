@@ -8,8 +8,8 @@ namespace {
 Language g_language = Language::English;
 
 const TextEntry* Find(std::string_view id) {
-    static const std::array<std::span<const TextEntry>, 5> tables = {
-        kLinkTexts, kSequenceTexts, kSettingsTexts, kCalibrationTexts, kToolTexts};
+    static const std::array<std::span<const TextEntry>, 6> tables = {
+        kLinkTexts, kSequenceTexts, kSettingsTexts, kCalibrationTexts, kToolTexts, kTestPageTexts};
     for (const auto& table : tables) {
         for (const auto& entry : table) {
             if (id == entry.id) {

@@ -24,6 +24,7 @@ extern const std::span<const TextEntry> kSequenceTexts;
 extern const std::span<const TextEntry> kSettingsTexts;
 extern const std::span<const TextEntry> kCalibrationTexts;
 extern const std::span<const TextEntry> kToolTexts;
+extern const std::span<const TextEntry> kTestPageTexts;
 
 void SetLanguage(Language language);
 Language ActiveLanguage();

@@ -3,7 +3,10 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTableWidgetItem>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "gui/numerical_edit.h"
 
@@ -64,6 +67,17 @@ void ShowHeading(QTableWidgetItem* item, std::string_view heading) {
         item->setFont(font);
     }
     item->setTextAlignment(IsHeading(heading) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QMenu* AddToolBarMenu(QToolBar* toolbar, const char* name, const QString& caption) {
+    auto* menu = new QMenu(caption, toolbar);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    toolbar->addAction(menu->menuAction());
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(menu->menuAction()))) {
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+    return menu;
 }
 
 TNumericalEdit* MakeNumericalEdit(const char* objectName, NumberKeys keys, QWidget* parent) {

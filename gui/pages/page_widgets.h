@@ -10,6 +10,8 @@
 
 class QComboBox;
 class QLineEdit;
+class QMenu;
+class QToolBar;
 class QTableWidgetItem;
 class QWidget;
 
@@ -29,6 +31,9 @@ void ShowChoice(QComboBox* combo, const ChoiceControl& control);
 QString HeadingText(std::string_view heading);
 // Shows a heading in a cell: its inner text, bold and centred when it is such a heading.
 void ShowHeading(QTableWidgetItem* item, std::string_view heading);
+
+// A submenu on a toolbar that opens on a click; the menu and its action carry the name.
+QMenu* AddToolBarMenu(QToolBar* toolbar, const char* name, const QString& caption);
 
 // Switches of a numeric edit.
 struct NumberKeys {

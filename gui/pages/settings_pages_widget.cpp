@@ -131,18 +131,6 @@ QToolBar* MakePageToolBar(QWidget* page) {
     return toolbar;
 }
 
-// A submenu on a page toolbar that opens on a click.
-QMenu* AddToolBarMenu(QToolBar* toolbar, const char* name, const char* caption) {
-    auto* menu = new QMenu(QString::fromLatin1(caption), toolbar);
-    menu->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setObjectName(QString::fromLatin1(name));
-    toolbar->addAction(menu->menuAction());
-    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(menu->menuAction()))) {
-        button->setPopupMode(QToolButton::InstantPopup);
-    }
-    return menu;
-}
-
 QAction* MakeCheckItem(const QString& name, const QString& caption, QObject* parent) {
     auto* item = new QAction(caption, parent);
     item->setObjectName(name);

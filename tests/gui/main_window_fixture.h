@@ -29,8 +29,10 @@ namespace velsetup::test {
 struct WindowOptions {
     bool simulatedUnit = true;   // the "COM Port" menu offers the simulated unit
     bool startSimulated = true;  // and it is chosen at start
+    bool production = false;     // velsetup --production
     sim::UnitConfig unit;
-    std::vector<PortEntry> ports;  // the machine's serial ports
+    std::vector<PortEntry> ports;          // the machine's serial ports
+    SerialPort* simulatedMeter = nullptr;  // the meter's port menu offers this simulated meter
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -60,6 +62,9 @@ class MainWindowTest : public ::testing::Test {
         setup.devicePort = &device.pc();
         setup.simulatedPort = simulated ? &simulated->port() : nullptr;
         setup.startSimulated = options.startSimulated && options.simulatedUnit;
+        setup.production = options.production;
+        setup.meterDevicePort = &meterDevice.pc();
+        setup.simulatedMeterPort = options.simulatedMeter;
         setup.listPorts = [ports = options.ports](const std::string&) {
             return SystemPortList{true, ports};
         };
@@ -122,6 +127,7 @@ class MainWindowTest : public ::testing::Test {
 
     sim::VirtualTime time;
     sim::MemoryLine device{time};
+    sim::MemoryLine meterDevice{time};
     std::unique_ptr<sim::SimulatedUnitLine> simulated;
     RecordingUi dialogs;
     std::set<std::string> busyPorts;

@@ -32,12 +32,13 @@ TEST_F(MainWindowTest, StartsWithHiddenPagesAndTheTabsInOrder) {
         {"LapBeacon_TabSheet", "Lap Beacon"},
         {"GPS_TabSheet", "GPS"},
         {"SerialOutput_TabSheet", "Serial Output"},
-        {"Info_TabSheet", "Info"}};
+        {"Info_TabSheet", "Info"},
+        {"Test_TabSheet", "Test "}};  // shown only in production mode
     ASSERT_EQ(pages()->count(), static_cast<int>(expected.size()));
     for (int i = 0; i < pages()->count(); ++i) {
         EXPECT_EQ(pages()->widget(i)->objectName().toStdString(), expected[i].first);
         EXPECT_EQ(pages()->tabText(i).toStdString(), expected[i].second);
-        EXPECT_EQ(pages()->isTabVisible(i), i != 2) << expected[i].second;
+        EXPECT_EQ(pages()->isTabVisible(i), i != 2 && i != 10) << expected[i].second;
     }
     EXPECT_FALSE(pages()->isVisible());
     EXPECT_FALSE(action("Apply_Item")->isEnabled());

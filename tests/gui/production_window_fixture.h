@@ -16,9 +16,12 @@ namespace velsetup::test {
 
 class ProductionWindowTest : public MainWindowTest {
   protected:
-    void openConnected(sim::UnitConfig unit = {}) {
+    // production: velsetup --production, with the simulated meter in the meter's port menu.
+    void openConnected(sim::UnitConfig unit = {}, bool production = false) {
         WindowOptions options;
         options.unit = std::move(unit);
+        options.production = production;
+        options.simulatedMeter = production ? &meterLine.port() : nullptr;
         open(options);
         connectUnit();
         dialogs.messages.clear();

@@ -1,0 +1,20 @@
+// The command-line tool's test-page commands: set an output, run a self-test, switch the unit's
+// mode, run the local gyro calibration. Each connects first as read does, then sends the same
+// request the window's test page queues and prints the log lines the test page would show.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/session.h"
+
+namespace velsetup::cli {
+
+bool IsTestCommand(const std::string& command);
+// Returns the exit code: 0 when the unit accepted every result, 1 when it did not (one
+// "error: " line), 2 for a usage error.
+int RunTestCommand(Session& session, const std::string& command,
+                   const std::vector<std::string>& args, std::ostream& out);
+
+}  // namespace velsetup::cli
