@@ -8,10 +8,16 @@
 #include <string_view>
 #include <system_error>
 
+#ifdef _WIN32
+#include "core/link/serial_port_map.h"
+#include "platform/serial_port_map_windows.h"
+#endif
+
 namespace velsetup {
 
 namespace {
 
+#ifndef _WIN32
 // Orders "ttyS2" before "ttyS10": runs of digits compare by value.
 bool NaturalLess(std::string_view a, std::string_view b) {
     auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
@@ -59,6 +65,7 @@ std::string CanonicalPath(const std::string& path) {
     auto canonical = std::filesystem::canonical(path, error);
     return error ? path : canonical.string();
 }
+#endif
 
 }  // namespace
 
@@ -83,11 +90,21 @@ SystemPortList ListPorts([[maybe_unused]] const std::string& chosenDevice) {
         entry.serialNumber = info.serialNumber().toStdString();
         list.ports.push_back(std::move(entry));
     }
+
+#ifdef _WIN32
+    // The menu lists the serial port map, in its order; its value names tell real ports from
+    // virtual ones. The system's port list only adds each port's USB details.
+    const auto map = ReadSerialPortMap();
+    if (!map) {
+        return {false, {}};
+    }
+    list.ports = PortsFromSerialMap(*map, list.ports);
+    return list;
+#else
     std::ranges::sort(list.ports, [](const PortEntry& a, const PortEntry& b) {
         return NaturalLess(a.device, b.device);
     });
 
-#ifndef _WIN32
     if (!chosenDevice.empty()) {
         const auto chosenTarget = CanonicalPath(chosenDevice);
         auto listed = std::ranges::find_if(list.ports, [&](const PortEntry& entry) {
@@ -104,8 +121,8 @@ SystemPortList ListPorts([[maybe_unused]] const std::string& chosenDevice) {
             }
         }
     }
-#endif
     return list;
+#endif
 }
 
 }  // namespace velsetup

@@ -16,6 +16,17 @@ QString KeyOf(std::string_view name) {
            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+// The registry (QSettings' native format on Windows) keeps each value's type: numbers as 32-bit
+// numbers, texts as strings. An INI file keeps only text.
+bool KeepsValueTypes(const QSettings& settings) {
+#ifdef _WIN32
+    return settings.format() == QSettings::NativeFormat;
+#else
+    (void)settings;
+    return false;
+#endif
+}
+
 bool IsText(const QVariant& value) {
     return value.typeId() == QMetaType::QString;
 }
@@ -71,6 +82,9 @@ std::optional<std::int32_t> QtOptionStore::readInteger(std::string_view name) {
     qlonglong number = 0;
     switch (value.typeId()) {
         case QMetaType::QString:
+            if (KeepsValueTypes(*settings_)) {
+                return std::nullopt;  // a text value in the registry is no number
+            }
             number = value.toString().toLongLong(&ok, 10);
             break;
         case QMetaType::Int:

@@ -3,7 +3,9 @@
 set -euo pipefail
 packages=(build-essential cmake g++ ccache clang-format libgtest-dev libgmock-dev
           qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev
-          libgl-dev fonts-dejavu-core xvfb xauth)
+          libgl-dev fonts-dejavu-core xvfb xauth
+          dpkg-dev file
+          g++-mingw-w64-x86-64-posix wine64 googletest)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

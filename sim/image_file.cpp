@@ -1,8 +1,5 @@
 #include "sim/image_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/files/atomic_file.h"
 #include "sim/unit_memory.h"
 
 namespace velsetup::sim {
@@ -35,26 +33,7 @@ std::optional<Bytes> LoadImageFile(const std::filesystem::path& path, std::strin
 }
 
 bool SaveImageFile(const std::filesystem::path& path, ByteView memory) {
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < memory.size()) {
-        const ssize_t n = ::write(fd, memory.data() + done, memory.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = done == memory.size() && fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileAtomically(path, memory).empty();
 }
 
 }  // namespace velsetup::sim

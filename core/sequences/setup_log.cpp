@@ -46,12 +46,18 @@ std::string SetupLogFileName(int kind) {
     }
 }
 
+bool InstalledProgramFolder(const std::filesystem::path& programFolder) {
+    const auto folder = programFolder.has_filename() ? programFolder : programFolder.parent_path();
+    return folder.filename() == "bin";
+}
+
 std::filesystem::path ResolveSetupLogFolder(const std::filesystem::path& programFolder,
                                             const std::filesystem::path& userDataFolder) {
+    const bool besideProgram = !InstalledProgramFolder(programFolder);
     const std::filesystem::path candidates[] = {
-        programFolder / kSetupLogFolderName,
+        besideProgram ? programFolder / kSetupLogFolderName : std::filesystem::path(),
         userDataFolder.empty() ? std::filesystem::path() : userDataFolder / kSetupLogFolderName,
-        programFolder,
+        besideProgram ? programFolder : std::filesystem::path(),
     };
     for (const auto& folder : candidates) {
         if (!folder.empty() && WritableFolder(folder)) {

@@ -17,9 +17,14 @@ inline constexpr std::string_view kSetupLogFolderName = "Setup Log Files";
 // The log's file name for a sequence kind 1..6 ("ReadSettings.log", ...); empty for others.
 std::string SetupLogFileName(int kind);
 
+// True for a program installed in a `bin` folder (/usr/bin, /usr/local/bin, ~/.local/bin): such a
+// program never writes beside itself, even when it could (run as root).
+bool InstalledProgramFolder(const std::filesystem::path& programFolder);
+
 // The folder the logs go to. The "Setup Log Files" folder beside the program comes first; when it
-// cannot be created or written (a program installed in a system folder), the same folder under
-// the user's data folder; then the program's folder itself. Empty when none can be written.
+// cannot be created or written, or the program is installed, the same folder under the user's
+// data folder; then the program's folder itself (not for an installed program). Empty when none
+// can be written.
 std::filesystem::path ResolveSetupLogFolder(const std::filesystem::path& programFolder,
                                             const std::filesystem::path& userDataFolder);
 

@@ -30,6 +30,14 @@ class AtomicFile : public ::testing::Test {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {}));
     }
 
+    // Plants a symbolic link; false where the system makes none (Windows without the right to
+    // create links), and the test is then skipped.
+    static bool PlantLink(const fs::path& to, const fs::path& at) {
+        std::error_code error;
+        fs::create_symlink(to, at, error);
+        return !error;
+    }
+
     fs::path folder_;
 };
 
@@ -47,7 +55,9 @@ TEST_F(AtomicFile, PlantedLinksBesideTheTargetAreNotFollowed) {
     const fs::path victim = folder_ / "victim";
     std::ofstream(victim) << "precious";
     const fs::path target = folder_ / "unit.sscfg";
-    fs::create_symlink(victim, fs::path(target.string() + ".velsetup-tmp"));
+    if (!PlantLink(victim, fs::path(target.string() + ".velsetup-tmp"))) {
+        GTEST_SKIP() << "this system cannot create symbolic links";
+    }
     ASSERT_EQ(ReplaceFileAtomically(target, B("image")), "");
     EXPECT_EQ(Read(victim), "precious");
     EXPECT_EQ(Read(target), "image");
@@ -69,7 +79,9 @@ TEST_F(AtomicFile, ExclusiveCreationNeverReplacesAFile) {
 
 TEST_F(AtomicFile, ExclusiveCreationRefusesADanglingLink) {
     const fs::path target = folder_ / "Backup.sscfg";
-    fs::create_symlink(folder_ / "elsewhere", target);
+    if (!PlantLink(folder_ / "elsewhere", target)) {
+        GTEST_SKIP() << "this system cannot create symbolic links";
+    }
     EXPECT_EQ(CreateFileExclusively(target, B("backup")), "File exists");
     EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
 }
