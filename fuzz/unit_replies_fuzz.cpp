@@ -113,8 +113,11 @@ bool Contains(const Bytes& haystack, const Bytes& needle) {
 // The block is the data of a well-formed reply sent after a request for its address.
 bool ReadBlockCameFromUnit(const std::vector<Exchange>& exchanges, std::uint32_t address,
                            ByteView block) {
-    Bytes reply = {0xFF, 0x01, static_cast<std::uint8_t>(block.size())};
-    reply.insert(reply.end(), block.begin(), block.end());
+    Bytes reply(3 + block.size());
+    reply[0] = 0xFF;
+    reply[1] = 0x01;
+    reply[2] = static_cast<std::uint8_t>(block.size());
+    std::copy(block.begin(), block.end(), reply.begin() + 3);
     velsetup::AppendCrc(reply);
     bool asked = false;
     for (const Exchange& e : exchanges) {
