@@ -10,7 +10,7 @@ hostile_mb=100
 reader_limit_s=60
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELSETUP_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target link_bench decoder_bench file_reader startup_bench \
+cmake --build "$build" -j2 --target link_bench calibration_bench decoder_bench file_reader startup_bench \
     velsetup-cli varnok-sim >/dev/null
 
 tmp=$(mktemp -d)
@@ -37,6 +37,7 @@ row "----" "------" "----" "------"
 link_out=$("$build/bench/link_bench")
 echo "$link_out" | grep '^|'
 floor_ms=$(echo "$link_out" | sed -n 's/^floor_ms=//p')
+"$build/bench/calibration_bench" || true
 
 # --- the command-line tool against varnok-sim on a pseudo-terminal (real clock) -------------------
 "$tmp/varnok-sim" --link "$tmp/varnok" >"$tmp/sim.out" 2>&1 &
