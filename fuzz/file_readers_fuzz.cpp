@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,9 +13,16 @@
 #include "core/ui/recording_ui.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("velsetup-fuzz-" + std::to_string(::getpid()) + ".bin");
+    static const std::filesystem::path path = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                        ("velsetup-fuzz-" + std::to_string(::getpid()) + ".bin"),
+                                    ec);
+        });
+        return std::filesystem::temp_directory_path() /
+               ("velsetup-fuzz-" + std::to_string(::getpid()) + ".bin");
+    }();
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -7,12 +7,15 @@ constexpr std::int64_t kDeviceStepUs = 50;  // fine enough for a byte at 256000 
 }
 
 void VirtualTime::runDevices() {
-    // Copy: a device may add or remove devices.
-    auto devices = devices_;
-    for (auto& [id, device] : devices) {
-        if (devices_.count(id) != 0) {
-            device(nowUs_);
-        }
+    // A device may add or remove devices: the ones there at the start run, in id order, unless
+    // removed meanwhile; each runs through its own reference, so removing itself is safe. Nothing
+    // is copied, as this runs every 50 microseconds of virtual time.
+    const int end = nextId_;
+    for (auto it = devices_.begin(); it != devices_.end() && it->first < end;) {
+        const int id = it->first;
+        const std::shared_ptr<Device> device = it->second;
+        (*device)(nowUs_);
+        it = devices_.upper_bound(id);
     }
 }
 
@@ -36,11 +39,13 @@ void VirtualTime::advanceUs(std::int64_t us) {
 void VirtualTime::pumpOnce() {
     ++pumps_;
     advanceUs(1000);
-    auto handlers = uiHandlers_;
-    for (auto& [id, handler] : handlers) {
-        if (uiHandlers_.count(id) != 0) {
-            handler();
-        }
+    // As the devices: a handler may add or remove handlers.
+    const int end = nextId_;
+    for (auto it = uiHandlers_.begin(); it != uiHandlers_.end() && it->first < end;) {
+        const int id = it->first;
+        const std::shared_ptr<UiHandler> handler = it->second;
+        (*handler)();
+        it = uiHandlers_.upper_bound(id);
     }
 }
 
@@ -51,12 +56,12 @@ void VirtualTime::runMs(std::int64_t ms) {
 }
 
 int VirtualTime::addDevice(Device device) {
-    devices_[nextId_] = std::move(device);
+    devices_[nextId_] = std::make_shared<Device>(std::move(device));
     return nextId_++;
 }
 
 int VirtualTime::addUiHandler(UiHandler handler) {
-    uiHandlers_[nextId_] = std::move(handler);
+    uiHandlers_[nextId_] = std::make_shared<UiHandler>(std::move(handler));
     return nextId_++;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/link/clock.h"
@@ -48,8 +49,8 @@ class VirtualTime : public Clock, public EventPump {
     std::int64_t nowUs_ = 0;
     std::int64_t pumps_ = 0;
     int nextId_ = 1;
-    std::map<int, Device> devices_;
-    std::map<int, UiHandler> uiHandlers_;
+    std::map<int, std::shared_ptr<Device>> devices_;
+    std::map<int, std::shared_ptr<UiHandler>> uiHandlers_;
     std::multimap<std::int64_t, std::function<void()>> scheduled_;
 };
 

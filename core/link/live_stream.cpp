@@ -221,33 +221,36 @@ void LiveStreamDecoder::Feed(ByteView bytes) {
 }
 
 void LiveStreamDecoder::Feed(std::uint8_t byte) {
-    rxBuffer_ += static_cast<char>(byte);
-    // Everything before a "$" is noise or the tail of a sentence we joined late.
-    std::size_t start = rxBuffer_.find('$');
-    if (start != 0) {
-        rxBuffer_.erase(0, start == std::string::npos ? rxBuffer_.size() : start);
+    // Everything before a "$" is noise or the tail of a sentence we joined late: the buffer is
+    // empty or starts with its "$".
+    if (rxBuffer_.empty() && byte != '$') {
+        return;
     }
-    if (rxBuffer_.size() < 6) {
+    rxBuffer_ += static_cast<char>(byte);
+    const std::size_t n = rxBuffer_.size();
+    if (n < 6) {
         return;
     }
     if (std::string_view(rxBuffer_).substr(0, 6) == kRecordTag) {
-        if (rxBuffer_.size() >= kRecordLength) {
+        if (n >= kRecordLength) {
             ParseBinaryRecord();
         }
         return;
     }
-    const std::string_view kind = std::string_view(rxBuffer_).substr(3, 3);
-    if (kind == "VTG" || kind == "GGA" || kind == "ZDA" || kind == "RMC") {
-        const std::size_t n = rxBuffer_.size();
-        if (rxBuffer_[n - 2] == '\r' && rxBuffer_[n - 1] == '\n') {
-            ParseNmeaSentence();
-        } else if (n >= kMaxSentenceLength) {
+    // The kind is known once its six characters are there; a sentence nobody shows (GSV, GSA,
+    // ...) is dropped at once, so a longer buffer always holds one of the four kinds.
+    if (n == 6) {
+        const std::string_view kind = std::string_view(rxBuffer_).substr(3, 3);
+        if (kind != "VTG" && kind != "GGA" && kind != "ZDA" && kind != "RMC") {
             rxBuffer_.clear();
         }
         return;
     }
-    // A sentence nobody shows (GSV, GSA, ...): dropped as soon as its name is known.
-    rxBuffer_.clear();
+    if (rxBuffer_[n - 2] == '\r' && rxBuffer_[n - 1] == '\n') {
+        ParseNmeaSentence();
+    } else if (n >= kMaxSentenceLength) {
+        rxBuffer_.clear();
+    }
 }
 
 void LiveStreamDecoder::WriteCell(LiveCell which, std::string text, bool markFresh) {

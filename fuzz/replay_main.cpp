@@ -1,0 +1,52 @@
+// Runs a fuzz target once on every file of its seed corpus, without libFuzzer: the tests replay
+// each corpus with the ordinary compiler, so a change that breaks a seed fails the build's tests.
+//   NAME_replay DIR|FILE...
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+int Replay(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return 1;
+    }
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::printf("%s (%zu bytes)\n", file.c_str(), bytes.size());
+    (void)LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int failures = 0;
+    int inputs = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::filesystem::path path = argv[i];
+        if (std::filesystem::is_directory(path)) {
+            for (const auto& entry : std::filesystem::directory_iterator(path)) {
+                if (entry.is_regular_file()) {
+                    failures += Replay(entry.path());
+                    ++inputs;
+                }
+            }
+        } else {
+            failures += Replay(path);
+            ++inputs;
+        }
+    }
+    if (inputs == 0) {
+        std::fprintf(stderr, "no inputs\n");
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
