@@ -196,15 +196,11 @@ class TestRecord {
 
 // Ends a command: writes the record, prints the closing error line when the procedure did not
 // print one itself, and returns the exit code.
-// reported: the procedure has shown its own error for the failure (else errors shown since
-// errorsBefore count as its report).
 int Finish(Session& session, const TestRecord& record, bool passed, int errorsBefore,
-           const std::string& error, const fs::path& resultsFile,
-           std::optional<bool> reported = std::nullopt) {
+           const std::string& error, const fs::path& resultsFile) {
     StderrUi& ui = session.ui();
-    const bool byProcedure = reported.value_or(ui.errorCount() > errorsBefore);
-    std::string shown = byProcedure ? ui.lastError() : error;
-    if (!passed && !byProcedure) {
+    std::string shown = ui.errorCount() > errorsBefore ? ui.lastError() : error;
+    if (!passed && ui.errorCount() == errorsBefore) {
         std::cerr << "error: " << error << "\n";
     }
     const bool recorded = record.write(session.unit(), passed, passed ? "" : shown, resultsFile);
@@ -419,10 +415,7 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
         error = "the frequency results were not saved";
         passed = false;
     }
-    // A refused entry shows an error too; only the refused test mode is the procedure's own
-    // report of a failure.
-    return Finish(session, record, passed, errorsBefore, error, results.writtenFile(),
-                  outcome == DigitalTestOutcome::TestModeFailed);
+    return Finish(session, record, passed, errorsBefore, error, results.writtenFile());
 }
 
 }  // namespace velsetup::cli
