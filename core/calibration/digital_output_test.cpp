@@ -51,7 +51,7 @@ std::optional<double> DigitalOutputTest::askFrequency() {
         if (ReadDecimal(*text, '.', value)) {
             return value;
         }
-        ui.showMessage(MessageKind::Error, "'" + *text + "' is not a valid floating point value");
+        ui.showMessage(MessageKind::Warning, "'" + *text + "' is not a valid floating point value");
     }
 }
 

@@ -207,7 +207,7 @@ TEST_F(ProductionCli, AnswersTypedOnTheTerminal) {
                   "1\nabc\n750\n1500\n2500\n7500\n10000\n"),
               0)
         << out;
-    EXPECT_NE(out.find("error: 'abc' is not a valid floating point value\n"), std::string::npos)
+    EXPECT_NE(out.find("warning: 'abc' is not a valid floating point value\n"), std::string::npos)
         << out;
     EXPECT_NE(Text(resultsFile()).find("\r\n1,1\r\n750,750\r\n"), std::string::npos);
     // The section exists: the results-file question is asked; 1 is "Overwrite existing data".
