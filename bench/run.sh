@@ -100,7 +100,8 @@ make_file() {  # make_file NAME PATTERN: hostile_mb megabytes of PATTERN repeate
 }
 reader_row() {  # reader_row KIND FILE LABEL
     local out
-    if out=$(timeout "$reader_limit_s" "$build/bench/file_reader" "$1" "$2" 2>&1); then
+    # A reader that would take more than 1 GB stops with bad_alloc instead of starving the machine.
+    if out=$(ulimit -v 1048576; timeout "$reader_limit_s" "$build/bench/file_reader" "$1" "$2" 2>&1); then
         local peak secs result
         peak=$(echo "$out" | sed -n 's/.*peak_mb=\([0-9.]*\).*/\1/p')
         secs=$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')

@@ -1,6 +1,7 @@
-// The window's start-up: the same start as velsetup --simulate (options, ports, the simulated
-// unit, the main window), until the main window is shown, exposed and painted once; then it
-// quits. bench/run.sh times the whole process on the offscreen platform.
+// The window's start-up: the same start as velsetup --simulate (the splash, options, ports, the
+// simulated unit, the main window), until the main window is shown, exposed and painted once and
+// the splash has faded away; then it quits. bench/run.sh times the whole process on the
+// offscreen platform.
 #include <QApplication>
 #include <QTest>
 #include <cstdio>
@@ -8,6 +9,10 @@
 #include "core/link/steady_clock.h"
 #include "gui/main_window.h"
 #include "gui/simulated_line.h"
+#if __has_include("gui/splash_screen.h")
+#include "gui/splash_screen.h"
+#define VELSETUP_BENCH_SPLASH 1
+#endif
 #include "platform/port_enumeration.h"
 #include "platform/qt_event_pump.h"
 #include "platform/qt_options.h"
@@ -20,6 +25,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Velsetup"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
 
+#ifdef VELSETUP_BENCH_SPLASH
+    auto* splash = new velsetup::TSplashScreen;
+    splash->show();
+    QCoreApplication::processEvents();
+#endif
     velsetup::QtOptionStore options;
     velsetup::QtSerialPort device;
     velsetup::SteadyClock clock;
@@ -45,6 +55,17 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     (void)window.grab();  // one full paint of every page widget
+#ifdef VELSETUP_BENCH_SPLASH
+    bool faded = false;
+    QObject::connect(splash, &velsetup::TSplashScreen::fadeFinished, [&faded] { faded = true; });
+    splash->raise();
+    splash->RequestFade();
+    if (!QTest::qWaitFor([&faded] { return faded; }, 10000)) {
+        std::fprintf(stderr, "the splash never faded\n");
+        return 1;
+    }
+    delete splash;
+#endif
     QCoreApplication::processEvents();
     return 0;
 }
