@@ -15,6 +15,7 @@
 #include "cli/stderr_ui.h"
 #include "cli/tool_commands.h"
 #include "cli/unit_commands.h"
+#include "core/app/version_info.h"
 #include "core/link/bytes.h"
 #include "core/link/crc.h"
 #include "core/text/texts.h"
@@ -74,6 +75,7 @@ constexpr const char* kUsage =
     "  --language N       1 English, 2 French, 3 German, 4 Italian\n"
     "  --verbose          print every step of a sequence\n"
     "  --help             this text\n"
+    "  --version          the program's version\n"
     "\n"
     "Exit codes: 0 done, 1 the unit or a file failed, 2 usage.\n";
 
@@ -115,6 +117,10 @@ int Main(int argc, char** argv) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
+            return kExitDone;
+        }
+        if (a == "--version") {
+            std::cout << VersionLine() << "\n";
             return kExitDone;
         }
         if (a == "--port") {

@@ -66,8 +66,11 @@ void ComPortMenu::BuildMenus(QMenu* parent) {
     submenu_->setIcon(pictures_[0]);
     QAction* first = parent->actions().isEmpty() ? nullptr : parent->actions().constFirst();
     parent->insertMenu(first, submenu_);
+    separator_ = submenu_->addSeparator();
+    otherDeviceItem_ = submenu_->addAction(QString::fromLatin1(kOtherDeviceCaption));
+    otherDeviceItem_->setObjectName(QStringLiteral("OtherDevice_Item"));
+    connect(otherDeviceItem_, &QAction::triggered, this, &ComPortMenu::OtherDevice_ItemClick);
     if (simulated_ != nullptr) {
-        separator_ = submenu_->addSeparator();
         simulatedItem_ = submenu_->addAction(QString::fromLatin1(kSimulatedUnitCaption));
         simulatedItem_->setObjectName(QStringLiteral("SimulatedUnit_Item"));
         connect(simulatedItem_, &QAction::triggered, this, &ComPortMenu::SelectSimulated);
@@ -85,6 +88,7 @@ void ComPortMenu::DestroyMenus() {
         delete submenu_;
         separator_ = nullptr;
         simulatedItem_ = nullptr;
+        otherDeviceItem_ = nullptr;
     }
     unitPort_.close();
 }
@@ -179,6 +183,33 @@ void ComPortMenu::SelectSimulated() {
     (void)unitPort_.open();
     showPictures();
     emit portChanged();
+}
+
+bool ComPortMenu::SelectDevice(const std::string& device) {
+    if (device.empty() || (busy_ && busy_())) {
+        return false;
+    }
+    simulatedChosen_ = false;
+    unitPort_.attach(device_);
+    // The device as the one item of a menu: chosen, opened and stored as any item is.
+    PortMenu single;
+    single.items.push_back(PortMenuItem{PortCaption(device, kHostPortNaming), device});
+    const bool opened =
+        velsetup::SelectPort(single, 0, device_, clock_, pump_, options_, kHostPortNaming);
+    RefreshPortMenu(false);
+    emit portChanged();
+    return opened;
+}
+
+void ComPortMenu::OtherDevice_ItemClick() {
+    if (!askDevice_ || (busy_ && busy_())) {
+        return;
+    }
+    const std::optional<std::string> device =
+        askDevice_(simulatedChosen_ ? std::string() : device_.deviceName());
+    if (device && !device->empty()) {
+        (void)SelectDevice(*device);
+    }
 }
 
 bool ComPortMenu::PortChosen() const {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ using PortLister = std::function<SystemPortList(const std::string& chosenDevice)
 using PortProbe = std::function<int(const std::string& device)>;
 
 inline constexpr const char* kSimulatedUnitCaption = "Simulated unit";
+inline constexpr const char* kOtherDeviceCaption = "Other device...";
 
 class ComPortMenu : public QObject {
     Q_OBJECT
@@ -52,6 +54,17 @@ class ComPortMenu : public QObject {
     // Choosing the simulated unit: the device is closed and the simulated line opened instead.
     // Not stored: the next start uses the stored port again (velsetup --simulate starts with it).
     void SelectSimulated();
+    // Choosing a device by its path (a port the system does not list, such as a pseudo-terminal,
+    // or velsetup --port): opens it and stores the choice as a menu item would. False when it
+    // could not be opened (the reason is the device's error text) or the link is busy.
+    bool SelectDevice(const std::string& device);
+    // "Other device...": asks for a device path and chooses it.
+    void OtherDevice_ItemClick();
+    // Asks for the device path of "Other device..." (the current one as the default); nullopt
+    // when the user cancels. Without it the entry is not offered.
+    void setDeviceQuestion(std::function<std::optional<std::string>(const std::string&)> ask) {
+        askDevice_ = std::move(ask);
+    }
 
     // While this says the link is busy (a sequence or request runs), choosing a line does
     // nothing: the running work keeps its port.
@@ -68,6 +81,7 @@ class ComPortMenu : public QObject {
 
     QMenu* Menu() const { return submenu_; }
     QAction* SimulatedItem() const { return simulatedItem_; }
+    QAction* OtherDeviceItem() const { return otherDeviceItem_; }
     const PortMenu& Items() const { return menu_; }
     // The submenu's port items, in menu order (without the simulated unit's entry).
     const std::vector<QAction*>& PortActions() const { return actions_; }
@@ -91,12 +105,14 @@ class ComPortMenu : public QObject {
     PortLister listPorts_;
     PortProbe checkPort_;
     std::function<bool()> busy_;
+    std::function<std::optional<std::string>(const std::string&)> askDevice_;
     bool simulatedChosen_ = false;
 
     QPointer<QMenu> parent_;
     QPointer<QMenu> submenu_;
     QAction* separator_ = nullptr;
     QAction* simulatedItem_ = nullptr;
+    QAction* otherDeviceItem_ = nullptr;
     PortMenu menu_;
     std::vector<QAction*> actions_;
     QIcon pictures_[3];

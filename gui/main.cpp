@@ -6,14 +6,24 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTime>
+#include <QTimer>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
+#include <string_view>
 
+#include "core/app/version_info.h"
 #include "core/link/steady_clock.h"
 #include "core/sequences/setup_log.h"
+#include "gui/check_prev_inst.h"
 #include "gui/main_window.h"
+#include "gui/product_presence.h"
+#include "gui/program_info.h"
 #include "gui/simulated_line.h"
+#include "gui/splash_screen.h"
+#include "gui/start_arguments.h"
+#include "gui/termination_signals.h"
 #include "platform/port_enumeration.h"
 #include "platform/qt_event_pump.h"
 #include "platform/qt_options.h"
@@ -58,20 +68,33 @@ std::tm LocalNow() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Answered before any window system is needed.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--version") {
+            std::cout << velsetup::VersionLine() << "\n";
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velsetup"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QApplication::setDesktopFileName(QStringLiteral("velsetup"));
+    QApplication::setWindowIcon(velsetup::ProgramIcon());
 
-    bool simulate = false;
-    bool production = false;
-    for (const QString& argument : QApplication::arguments().mid(1)) {
-        if (argument == QStringLiteral("--simulate")) {
-            simulate = true;
-        } else if (argument == QStringLiteral("--production")) {
-            production = true;
-        }
+    // One copy per user: a later start hands its arguments to the running copy and ends.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    velsetup::TCheckPrevInst guard(QString::fromLatin1(velsetup::kApplicationTitle));
+    if (guard.CheckPreviousInstance(arguments) != velsetup::TCheckPrevInst::Outcome::FirstCopy) {
+        return 0;
     }
+    velsetup::ProductPresence presence(QString::fromLatin1(velsetup::kTaskBarTitle));
 
+    // The splash shows at once and fades once the main window exists.
+    auto* splash = new velsetup::TSplashScreen;
+    splash->show();
+    QCoreApplication::processEvents();
+
+    const velsetup::StartArguments start = velsetup::ParseStartArguments(arguments);
     velsetup::QtOptionStore options;
     velsetup::QtSerialPort device;
     velsetup::SteadyClock clock;
@@ -91,10 +114,10 @@ int main(int argc, char* argv[]) {
     setup.options = &options;
     setup.devicePort = &device;
     setup.simulatedPort = &simulated.port();
-    setup.startSimulated = simulate;
-    setup.production = production;
+    setup.startSimulated = start.simulate;
+    setup.production = start.production;
     setup.meterDevicePort = &meterDevice;
-    setup.simulatedMeterPort = simulate ? &simulatedMeter.port() : nullptr;
+    setup.simulatedMeterPort = start.simulate ? &simulatedMeter.port() : nullptr;
     setup.listPorts = [](const std::string& chosen) { return velsetup::ListPorts(chosen); };
     setup.checkPort = [](const std::string& name) { return velsetup::CheckPort(name); };
     setup.logFolder = velsetup::ResolveSetupLogFolder(
@@ -104,5 +127,30 @@ int main(int argc, char* argv[]) {
     velsetup::TMain window(std::move(setup));
     window.setWindowTitle(QString::fromLatin1(velsetup::kApplicationTitle));
     window.show();
-    return QApplication::exec();
+    // --port and configuration files are taken as a later start's would be, once the window runs.
+    QTimer::singleShot(0, &window,
+                       [&window, start] { velsetup::TakeOverArguments(window, start); });
+    QObject::connect(&guard, &velsetup::TCheckPrevInst::argumentsReceived, &window,
+                     [&window](const QStringList& later) {
+                         velsetup::BringToFront(window);
+                         velsetup::TakeOverArguments(window, velsetup::ParseStartArguments(later));
+                     });
+
+    splash->raise();
+    QObject::connect(splash, &velsetup::TSplashScreen::fadeFinished, splash, [splash] {
+        splash->close();
+        splash->deleteLater();
+    });
+    splash->RequestFade();
+
+    // SIGTERM and SIGINT close the window as the Close command does, so the program ends cleanly
+    // and says Closing on the bus.
+    velsetup::CloseOnTerminationSignals(window);
+
+    // The About window's processor speed takes a second to measure: it is measured beside the
+    // running window, never before it.
+    QTimer::singleShot(0, [] { velsetup::ProgramInfo::instance().startMeasuring(); });
+    const int code = QApplication::exec();
+    presence.announceClosing();
+    return code;
 }

@@ -36,6 +36,7 @@
 #include "gui/pages/page_widgets.h"
 #include "gui/production_options_dialog.h"
 #include "gui/production_windows.h"
+#include "gui/window_shell.h"
 
 namespace velsetup {
 
@@ -228,6 +229,7 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     SetDisconnectEnabled(false);
     updatePortPanel();
     qApp->installEventFilter(this);
+    new WindowShell(*this);  // Abort, Help and About
 }
 
 TMain::~TMain() {
@@ -724,6 +726,7 @@ void TMain::RunSetupSequence(SequenceKind kind) {
 void TMain::ExecuteQueuedRequest() {
     TDataToSend& r = dataToSend_;
     comms_.Busy = true;
+    engine_->ResetAbort();  // an Abort stopped earlier work, not this request
     if (!portMenu_->PortChosen()) {
         ui_->showMessage(MessageKind::Information, kSelectPortText);
         r.Pending = false;

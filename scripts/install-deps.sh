@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need (run as root on Debian 12).
 set -euo pipefail
 packages=(build-essential cmake g++ ccache clang-format libgtest-dev libgmock-dev
-          qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev
+          qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-svg-dev libqt6opengl6-dev
           libgl-dev fonts-dejavu-core xvfb xauth
           dpkg-dev file
           g++-mingw-w64-x86-64-posix wine64 googletest)

@@ -383,6 +383,9 @@ void TZEMO_Comms::ActivityRxChar(std::size_t) {
 
 bool TZEMO_Comms::WriteBlock(std::uint32_t address, ByteView data, bool calibrationMemory,
                              int count) {
+    if (aborted_) {
+        return false;  // nothing more goes to the unit once the user stopped the exchange
+    }
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), data.size());
     Bytes parameters = AddressBytes(address);
     parameters.insert(parameters.end(), data.begin(), data.begin() + static_cast<long>(n));
@@ -412,6 +415,9 @@ bool TZEMO_Comms::WriteBlock(std::uint32_t address, ByteView data, bool calibrat
 }
 
 Bytes TZEMO_Comms::ReadBlock(std::uint32_t address, int count, bool calibrationMemory) {
+    if (aborted_) {
+        return {};
+    }
     Bytes parameters = AddressBytes(address);
     parameters.push_back(static_cast<std::uint8_t>(count));
     const std::uint8_t command =
@@ -524,11 +530,11 @@ std::string TZEMO_Comms::GetSerialNumber() {
             done = true;
         } else if (reply.size() == 12) {
             if (reply[0] != 0xFF || (reply[1] != 0x08 && reply[1] != 0x01)) {
-                if (done) {
+                if (done && !aborted_) {
                     show(MessageKind::Error, Text("IDS_ERROR") + " Get Serial = " + raw);
                 }
             } else if (!ChecksumOK(reply)) {
-                if (done) {
+                if (done && !aborted_) {
                     show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Get Serial = " + raw);
                 }
             } else {

@@ -538,7 +538,10 @@ bool TLoggerSetup::TransferSettingsImage(bool read) {
         }
     } catch (const UnitSettingsError& error) {
         host_.SetSequenceFailed(true);
-        comms_.ui().showMessage(MessageKind::Error, error.what());
+        // A transfer the user stopped is not an error to report.
+        if (!comms_.Aborted()) {
+            comms_.ui().showMessage(MessageKind::Error, error.what());
+        }
         return false;
     }
     return true;
@@ -606,7 +609,9 @@ bool TLoggerSetup::LoadAnalogueCalibrationWork() {
         ui.showMessage(MessageKind::Information, "Calibration written OK");
         return true;
     }
-    ui.showMessage(MessageKind::Error, "Failed to write calibration");
+    if (!comms_.Aborted()) {
+        ui.showMessage(MessageKind::Error, "Failed to write calibration");
+    }
     return false;
 }
 
@@ -617,7 +622,9 @@ bool TLoggerSetup::ClearAnalogueCalibrationWork() {
         ui.showMessage(MessageKind::Information, "Calibration data cleared");
         return true;
     }
-    ui.showMessage(MessageKind::Error, "Failed to clear calibration");
+    if (!comms_.Aborted()) {
+        ui.showMessage(MessageKind::Error, "Failed to clear calibration");
+    }
     return false;
 }
 

@@ -8,8 +8,9 @@ namespace {
 Language g_language = Language::English;
 
 const TextEntry* Find(std::string_view id) {
-    static const std::array<std::span<const TextEntry>, 6> tables = {
-        kLinkTexts, kSequenceTexts, kSettingsTexts, kCalibrationTexts, kToolTexts, kTestPageTexts};
+    static const std::array<std::span<const TextEntry>, 7> tables = {
+        kLinkTexts, kSequenceTexts, kSettingsTexts, kCalibrationTexts,
+        kToolTexts, kTestPageTexts, kWindowTexts};
     for (const auto& table : tables) {
         for (const auto& entry : table) {
             if (id == entry.id) {

@@ -25,6 +25,7 @@ extern const std::span<const TextEntry> kSettingsTexts;
 extern const std::span<const TextEntry> kCalibrationTexts;
 extern const std::span<const TextEntry> kToolTexts;
 extern const std::span<const TextEntry> kTestPageTexts;
+extern const std::span<const TextEntry> kWindowTexts;
 
 void SetLanguage(Language language);
 Language ActiveLanguage();

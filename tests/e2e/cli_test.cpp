@@ -37,6 +37,14 @@ TEST(CommandLine, CrcAndUsage) {
     }
 }
 
+TEST(CommandLine, BothProgramsPrintTheirVersion) {
+    for (const std::string program : {VELSETUP_CLI_PATH, VELSETUP_GUI_PATH}) {
+        std::string out;
+        EXPECT_EQ(RunCommand(program + " --version", out), 0) << program;
+        EXPECT_EQ(out, "Velsetup 1.0.3.12\n") << program;
+    }
+}
+
 TEST(CommandLine, SimulatedUnitKeepsWritesInItsImageFile) {
     char pattern[] = "/tmp/velsetup-cli-XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);

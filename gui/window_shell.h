@@ -1,0 +1,44 @@
+// The main window's shell commands beside the unit work: the Help menu with the About window, the
+// Abort toolbar button and the Escape key that stop a running exchange, and the question before
+// closing with unsaved edits.
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QMenu;
+
+namespace velsetup {
+
+class TMain;
+
+inline constexpr const char* kAbortCaption = "Abort";
+
+class WindowShell : public QObject {
+    Q_OBJECT
+
+  public:
+    // Adds its commands to window's toolbar; owned by the window.
+    explicit WindowShell(TMain& window);
+
+    // The Abort command: stops the running sequence or request (the link's own Abort); does
+    // nothing while no exchange runs.
+    void Abort_ItemClick();
+    void About_ItemClick();
+    // Closes the main window as Close does, without the question about unsaved edits (the
+    // program is being ended from outside).
+    void CloseWithoutQuestion();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    TMain& window_;
+    QAction* Abort_Item_ = nullptr;
+    QMenu* Help_Menu_ = nullptr;
+    QAction* About_Item_ = nullptr;
+    bool askBeforeClosing_ = true;
+    bool closeConfirmed_ = false;
+};
+
+}  // namespace velsetup
