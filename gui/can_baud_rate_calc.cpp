@@ -20,6 +20,7 @@
 #include "core/tools/can_timing.h"
 #include "core/tools/number_text.h"
 #include "gui/decimal_separator.h"
+#include "gui/window_language.h"
 
 namespace velsetup {
 
@@ -104,6 +105,12 @@ TCANBaudRateCalc::TCANBaudRateCalc(UserInterface& ui, QWidget* parent) : QDialog
     Grid_->installEventFilter(this);
     connect(Grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TCANBaudRateCalc::sortByColumn);
+    // A heading click only sorts: the grid's own column selection would make its first row the
+    // current one, which the highlight follows and Enter would then choose.
+    QObject::disconnect(Grid_->horizontalHeader(), SIGNAL(sectionPressed(int)), Grid_,
+                        SLOT(selectColumn(int)));
+    QObject::disconnect(Grid_->horizontalHeader(), SIGNAL(sectionEntered(int)), Grid_,
+                        SLOT(_q_selectColumn(int)));
     connect(Grid_, &QTableWidget::cellClicked, this, [this](int row, int) { highlightRow(row); });
     connect(Grid_, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int, int) { highlightRow(row); });
@@ -276,6 +283,7 @@ bool TCANBaudRateCalc::eventFilter(QObject* watched, QEvent* event) {
 std::string RunCanBaudRateCalc(QWidget* parent, UserInterface& ui, std::uint8_t& btr0,
                                std::uint8_t& btr1) {
     TCANBaudRateCalc calculator(ui, parent);
+    TranslateWindow(calculator, ActiveLanguage());
     calculator.setPair(btr0, btr1);
     calculator.exec();
     btr0 = calculator.Btr0();

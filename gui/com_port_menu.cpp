@@ -110,6 +110,7 @@ void ComPortMenu::RefreshPortMenu(bool openSelected) {
     // While the simulated unit is chosen no device is the chosen one, and none is opened.
     const std::string chosen = simulatedChosen_ ? std::string() : device_.deviceName();
     SystemPortList list = listPorts_ ? listPorts_(chosen) : SystemPortList{};
+    rememberIdentity(list.ports);
     PortMenuInput input;
     input.naming = kHostPortNaming;
     input.systemListAvailable = list.available;
@@ -210,6 +211,34 @@ void ComPortMenu::OtherDevice_ItemClick() {
     if (device && !device->empty()) {
         (void)SelectDevice(*device);
     }
+}
+
+void ComPortMenu::rememberIdentity(const std::vector<PortEntry>& ports) {
+    if (simulatedChosen_) {
+        return;
+    }
+    for (const PortEntry& entry : ports) {
+        if (entry.device == device_.deviceName()) {
+            chosenIdentity_ = IdentityOf(entry);
+            return;
+        }
+    }
+}
+
+std::string ComPortMenu::FollowMovedDevice() {
+    if (simulatedChosen_ || !chosenIdentity_ || !listPorts_ || (busy_ && busy_())) {
+        return {};
+    }
+    const std::string was = device_.deviceName();
+    const SystemPortList list = listPorts_(was);
+    const std::optional<std::string> now = MovedDevice(*chosenIdentity_, was, list.ports);
+    if (!now) {
+        rememberIdentity(list.ports);
+        return {};
+    }
+    (void)SelectDevice(*now);
+    emit deviceMoved(QString::fromStdString(was), QString::fromStdString(*now));
+    return *now;
 }
 
 bool ComPortMenu::PortChosen() const {

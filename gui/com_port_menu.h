@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/link/clock.h"
+#include "core/link/device_identity.h"
 #include "core/link/port_menu.h"
 #include "core/link/registry_routines.h"
 #include "gui/switched_port.h"
@@ -58,6 +59,10 @@ class ComPortMenu : public QObject {
     // or velsetup --port): opens it and stores the choice as a menu item would. False when it
     // could not be opened (the reason is the device's error text) or the link is busy.
     bool SelectDevice(const std::string& device);
+    // When the chosen USB device is no longer at its path but a listed port has its vendor,
+    // product and serial number, chooses that port (deviceMoved tells it); returns the new path,
+    // empty when nothing moved.
+    std::string FollowMovedDevice();
     // "Other device...": asks for a device path and chooses it.
     void OtherDevice_ItemClick();
     // Asks for the device path of "Other device..." (the current one as the default); nullopt
@@ -89,9 +94,12 @@ class ComPortMenu : public QObject {
   signals:
     // The chosen line or its state changed.
     void portChanged();
+    // The chosen device was found again under another path and is chosen there.
+    void deviceMoved(const QString& from, const QString& to);
 
   private:
     void clearPortActions();
+    void rememberIdentity(const std::vector<PortEntry>& ports);
     void showPictures();
     QIcon pictureOf(PortImage image) const;
 
@@ -105,6 +113,8 @@ class ComPortMenu : public QObject {
     PortLister listPorts_;
     PortProbe checkPort_;
     std::function<bool()> busy_;
+    // Vendor, product and serial number of the chosen device when it was last listed.
+    std::optional<DeviceIdentity> chosenIdentity_;
     std::function<std::optional<std::string>(const std::string&)> askDevice_;
     bool simulatedChosen_ = false;
 

@@ -229,7 +229,7 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     SetDisconnectEnabled(false);
     updatePortPanel();
     qApp->installEventFilter(this);
-    new WindowShell(*this);  // Abort, Help and About
+    new WindowShell(*this, clock_);  // Abort, Help, About, live plot, readable layout
 }
 
 TMain::~TMain() {
@@ -609,6 +609,21 @@ void TMain::DataChanged() {
 // The main loop
 
 bool TMain::PortCheck() {
+    if (portMenu_->PortChosen() && !port_.isOpen()) {
+        // The chosen device was not there or not free when chosen: try again now, and when it
+        // still cannot be opened, say why instead of asking for a port.
+        if (!port_.open()) {
+            std::string text = PortLabel() + " cannot be opened";
+            if (!port_.errorText().empty()) {
+                text += Constants().LineBreak + port_.errorText();
+            }
+            ui_->showMessage(MessageKind::Warning, text);
+            updatePortPanel();
+            Timer1_->start();
+            return false;
+        }
+        updatePortPanel();
+    }
     if (!portMenu_->PortChosen() || !port_.isOpen()) {
         ui_->showMessage(MessageKind::Information, kSelectPortText);
         Timer1_->start();
@@ -683,6 +698,7 @@ void TMain::Timer1Timer() {
         if (!sequenceFailed_) {
             SetApplyEnabled(false);
         }
+        updateConfigMenu();
         pump_.pumpOnce();
     }
     pump_.pumpOnce();
@@ -869,9 +885,11 @@ void TMain::showModel() {
             PageControl1_->setCurrentIndex(active);
         }
     }
-    setFixedSize(model_.windowWidth, model_.windowHeight);
+    // The layouts decide the smallest size that shows every value whole on the fonts in use; the
+    // user may make the window larger.
+    setMinimumSize(minimumSizeHint());
     TBItem1_->setEnabled(model_.TBItem1Enabled);
-    ConfigMenu_->menuAction()->setEnabled(model_.ConfigMenuEnabled);
+    updateConfigMenu();
     kmh_->setChecked(model_.kmh);
     mph_->setChecked(model_.mph);
     for (int row = 0; row < kDiagnosticsRows; ++row) {
@@ -917,6 +935,12 @@ bool TMain::CollectSettings() {
 
 CanTimingEditor TMain::CanCalculator() {
     return MakeCanTimingEditor(this, *ui_);
+}
+
+void TMain::updateConfigMenu() {
+    // After a failed write the edits are not lost: they can still be saved to a file.
+    ConfigMenu_->menuAction()->setEnabled(model_.ConfigMenuEnabled ||
+                                          (unsaved_ && sequenceFailed_));
 }
 
 void TMain::updateApplyItem() {
@@ -986,7 +1010,9 @@ void TMain::PollLiveData() {
 // Files
 
 void TMain::SaveConfigMenuClick() {
-    if (!CollectSettings()) {
+    // While the pages are hidden after a failed write, the image still holds the edits collected
+    // for that write: it is saved as it is (the hidden pages hold reset values).
+    if (pagesShown() && !CollectSettings()) {
         return;
     }
     (void)SaveConfiguration(*ui_, UnitData().Settings);

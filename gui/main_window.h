@@ -222,6 +222,7 @@ class TMain : public QMainWindow, public SequenceHost {
     bool PortCheck();
     void RunSetupSequence(SequenceKind kind);
     void updateApplyItem();
+    void updateConfigMenu();
     // Shows the main window's parts of the page model, then lets the page widgets show theirs.
     void showModel();
     void speedUnitClick(SpeedUnitItem item);

@@ -5,12 +5,16 @@
 
 #include <QObject>
 
+#include "core/link/clock.h"
+
 class QAction;
+class QLabel;
 class QMenu;
 
 namespace velsetup {
 
 class TMain;
+class LivePlot;
 
 inline constexpr const char* kAbortCaption = "Abort";
 
@@ -19,7 +23,8 @@ class WindowShell : public QObject {
 
   public:
     // Adds its commands to window's toolbar; owned by the window.
-    explicit WindowShell(TMain& window);
+    // clock is the window's clock (the live plot's time).
+    WindowShell(TMain& window, Clock& clock);
 
     // The Abort command: stops the running sequence or request (the link's own Abort); does
     // nothing while no exchange runs.
@@ -28,17 +33,28 @@ class WindowShell : public QObject {
     // Closes the main window as Close does, without the question about unsaved edits (the
     // program is being ended from outside).
     void CloseWithoutQuestion();
+    // Looks whether the unit's chosen USB device came back under another path and chooses it
+    // there (runs every second while no exchange runs).
+    void FollowMovedDevice();
+    LivePlot* Plot() const { return plot_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void makeReadable();
+    void addLivePlot(Clock& clock);
+    void watchDeviceMoves();
+
     TMain& window_;
     QAction* Abort_Item_ = nullptr;
     QMenu* Help_Menu_ = nullptr;
     QAction* About_Item_ = nullptr;
     bool askBeforeClosing_ = true;
     bool closeConfirmed_ = false;
+    QLabel* hint_ = nullptr;
+    QLabel* moved_ = nullptr;
+    LivePlot* plot_ = nullptr;
 };
 
 }  // namespace velsetup

@@ -37,5 +37,8 @@ Language LanguageFromNumber(int number);
 std::string Text(std::string_view id);
 std::string Text(std::string_view id, Language language);
 bool HasText(std::string_view id);
+// The window texts' entry whose English text is english (a caption the window shows); null when
+// there is none.
+const TextEntry* WindowCaption(std::string_view english);
 
 }  // namespace velsetup

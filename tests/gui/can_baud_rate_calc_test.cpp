@@ -133,6 +133,24 @@ TEST_F(CanCalcTest, HeaderClickSortsAndTheHighlightFollowsItsRow) {
     EXPECT_EQ(row(calc.HighlightedRow())[0], "$79");
 }
 
+TEST_F(CanCalcTest, AHeadingClickSortsWithoutHighlightingARow) {
+    calculate("500", "1.1");
+    ASSERT_EQ(grid()->rowCount(), 6);
+    auto* header = grid()->horizontalHeader();
+    const QPoint rateHeading(header->sectionViewportPosition(3) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, rateHeading);
+    EXPECT_EQ(row(0)[3], "500.000");
+    EXPECT_EQ(calc.HighlightedRow(), -1);
+    for (int c = 0; c < grid()->columnCount(); ++c) {
+        EXPECT_NE(grid()->item(0, c)->background().color(), QColor(TCANBaudRateCalc::kHighlight));
+    }
+    // Enter chooses nothing nobody picked.
+    QTest::keyClick(grid(), Qt::Key_Return);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(calc.Btr0(), 0x3A);
+    EXPECT_EQ(calc.Btr1(), 0xD7);
+}
+
 TEST_F(CanCalcTest, ClosingWithoutChoosingKeepsThePair) {
     calculate("500", "0");
     calc.findChild<QAction*>("Close_Button")->trigger();

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,8 +66,8 @@ class MainWindowTest : public ::testing::Test {
         setup.production = options.production;
         setup.meterDevicePort = &meterDevice.pc();
         setup.simulatedMeterPort = options.simulatedMeter;
-        setup.listPorts = [ports = options.ports](const std::string&) {
-            return SystemPortList{true, ports};
+        setup.listPorts = [this, ports = options.ports](const std::string&) {
+            return SystemPortList{true, machinePorts ? *machinePorts : ports};
         };
         setup.checkPort = [this](const std::string& name) {
             return busyPorts.count(name) != 0 ? EBUSY : 0;
@@ -131,6 +132,9 @@ class MainWindowTest : public ::testing::Test {
     std::unique_ptr<sim::SimulatedUnitLine> simulated;
     RecordingUi dialogs;
     std::set<std::string> busyPorts;
+    // Replaces the machine's serial ports of WindowOptions from now on (a device unplugged or
+    // plugged in).
+    std::optional<std::vector<PortEntry>> machinePorts;
     std::unique_ptr<QtOptionStore> store;
     std::unique_ptr<TMain> window;
 

@@ -1,0 +1,23 @@
+// The window's captions in the user's language: every caption a window shows has an entry in the
+// window texts table (looked up by its English text), and a window built with English captions
+// is switched to the active language in one walk over its widgets.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "core/text/texts.h"
+
+class QWidget;
+
+namespace velsetup {
+
+// Replaces every caption of root and its children (commands, menus, tabs, labels, buttons, group
+// titles, grid headings, window titles) that has an entry by that entry's text in language.
+void TranslateWindow(QWidget& root, Language language);
+
+// The captions root shows (visible widgets and commands) that have no entry: what a translator
+// would leave in English.
+QStringList CaptionsWithoutText(QWidget& root);
+
+}  // namespace velsetup
