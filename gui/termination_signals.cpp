@@ -1,5 +1,6 @@
 #include "gui/termination_signals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -47,9 +48,12 @@ void CloseOnTerminationSignals(TMain& window) {
         }
         if (window.isVisible()) {
             retry->start();
-        } else {
-            retry->stop();
+            return;
         }
+        retry->stop();
+        // The window may have closed inside a wait of other work (events run while the link
+        // waits), where the end of the event loop can be missed: end it once that work returns.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     };
     QObject::connect(retry, &QTimer::timeout, &window, closeWindow);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [closeWindow] {
