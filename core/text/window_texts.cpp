@@ -182,7 +182,7 @@ const std::span<const TextEntry> kWindowTexts{kEntries};
 const TextEntry* WindowCaption(std::string_view english) {
     // The window's own table first; captions such as "COM Port" come from the link's texts.
     for (const auto& table : {kWindowTexts, kLinkTexts, kSequenceTexts, kSettingsTexts,
-                              kCalibrationTexts, kToolTexts}) {
+                              kCalibrationTexts, kToolTexts, kTestPageTexts}) {
         for (const TextEntry& entry : table) {
             if (english == entry.english) {
                 return &entry;

@@ -13,7 +13,7 @@ namespace {
 TEST(WindowTexts, NoIdentifierMissesALanguage) {
     std::vector<std::string> missing;
     for (const auto& table : {kLinkTexts, kSequenceTexts, kSettingsTexts, kCalibrationTexts,
-                              kToolTexts, kWindowTexts}) {
+                              kToolTexts, kTestPageTexts, kWindowTexts}) {
         for (const TextEntry& entry : table) {
             const std::pair<const char*, const char*> languages[] = {{"English", entry.english},
                                                                      {"French", entry.french},
