@@ -28,9 +28,13 @@ constexpr const char* kUsage =
     "\n"
     "Unit commands (need --port DEVICE or --simulate):\n"
     "  read [--save FILE] [--json]   connect, identify and read the settings image\n"
-    "  write FILE                    write a configuration file's image to the unit, then\n"
-    "                                read it back and compare (the unit's previous image is\n"
-    "                                saved first as a timestamped .sscfg beside the logs)\n"
+    "  write [--unchecked] FILE      write a configuration file's image to the unit on one\n"
+    "                                connection: the unit's current image is kept first as a\n"
+    "                                timestamped .sscfg backup beside the logs, the settings\n"
+    "                                pages' checks are run on the file's image (a failing check\n"
+    "                                writes nothing), and the image is read back and compared\n"
+    "                                before the unit reloads it. --unchecked skips the checks,\n"
+    "                                to restore a backup exactly, whatever it holds\n"
     "  disconnect                    return the unit to normal output\n"
     "  cold-start                    cold-start the unit's GPS engine\n"
     "  load-gyro-cal FILE            load a gyro temperature calibration (.cal) file\n"
@@ -38,7 +42,8 @@ constexpr const char* kUsage =
     "                                \"$hh\" or three decimal digits)\n"
     "  clear-analogue-cal            clear the analogue output calibration\n"
     "  live [--seconds N]            print satellites, UTC time, latitude, longitude and speed\n"
-    "                                (tab-separated) each time one of them changes\n"
+    "                                (tab-separated) each time one of them changes, for N\n"
+    "                                seconds (1 to 86400, default 10)\n"
     "  calibrate-analogue --meter DEVICE [--results-dir DIR] [--prefix TEXT]\n"
     "           [--existing ask|overwrite|new=FILE|cancel] [--record FILE.json]\n"
     "                                calibrate the analogue output against the bench meter\n"
@@ -73,6 +78,8 @@ constexpr const char* kUsage =
     "                     loaded from and saved to that file\n"
     "  --baud RATE        the port's rate before the search (default 115200)\n"
     "  --language N       1 English, 2 French, 3 German, 4 Italian\n"
+    "  --log-dir DIR      the folder for setup logs and backups (default: \"Setup Log Files\"\n"
+    "                     beside the program)\n"
     "  --verbose          print every step of a sequence\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
@@ -85,23 +92,21 @@ int Usage(const std::string& why) {
 }
 
 int RunCrc(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        return Usage("crc needs the bytes in hexadecimal");
-    }
     std::string all;
     for (const auto& a : args) {
-        all += a + " ";
+        all += (all.empty() ? "" : " ") + a;
     }
     Bytes bytes;
-    if (!ParseHexBytes(all, bytes)) {
-        std::cerr << "error: not hexadecimal byte pairs: " << all << "\n";
-        return kExitUsage;
+    if (!ParseHexBytes(all, bytes) || bytes.empty()) {
+        return Usage("crc needs at least one byte as hexadecimal pairs, not " + Quoted(all));
     }
     char text[8];
     std::snprintf(text, sizeof text, "%04X", CalcCrc16(bytes));
     std::cout << text << "\n";
     return kExitDone;
 }
+
+constexpr std::int64_t kHighestBaudRate = 4000000;
 
 }  // namespace
 
@@ -112,6 +117,7 @@ int Main(int argc, char** argv) {
     std::optional<std::filesystem::path> image;
     std::int32_t baud = 115200;
     bool verbose = false;
+    std::filesystem::path logFolder;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -137,19 +143,30 @@ int Main(int argc, char** argv) {
             if (++i >= args.size()) {
                 return Usage("--baud needs a rate");
             }
-            baud = std::atoi(args[i].c_str());
-            if (baud <= 0) {
-                return Usage("--baud needs a positive rate");
+            const auto rate = WholeNumber(args[i], 1, kHighestBaudRate);
+            if (!rate) {
+                return Usage("--baud needs a rate from 1 to " + std::to_string(kHighestBaudRate) +
+                             ", not " + Quoted(args[i]));
             }
+            baud = static_cast<std::int32_t>(*rate);
         } else if (a == "--language") {
             if (++i >= args.size()) {
                 return Usage("--language needs a number");
             }
-            SetLanguage(LanguageFromNumber(std::atoi(args[i].c_str())));
+            const auto number = WholeNumber(args[i], 1, 4);
+            if (!number) {
+                return Usage("--language needs 1, 2, 3 or 4, not " + Quoted(args[i]));
+            }
+            SetLanguage(LanguageFromNumber(static_cast<int>(*number)));
+        } else if (a == "--log-dir") {
+            if (++i >= args.size() || args[i].empty()) {
+                return Usage("--log-dir needs a folder");
+            }
+            logFolder = args[i];
         } else if (a == "--verbose") {
             verbose = true;
         } else if (a.rfind("--", 0) == 0) {
-            return Usage("unknown option " + a);
+            return Usage("unknown option " + Quoted(a));
         } else {
             break;
         }
@@ -176,7 +193,7 @@ int Main(int argc, char** argv) {
         return RunSplitFile(rest, std::cout, std::cerr);
     }
     if (!IsUnitCommand(command)) {
-        return Usage("unknown command " + command);
+        return Usage("unknown command " + Quoted(command));
     }
     if (device.has_value() == simulate) {
         return Usage(command + " needs either --port DEVICE or --simulate");
@@ -196,9 +213,14 @@ int Main(int argc, char** argv) {
     } else {
         line = OpenDeviceLine(*device);
     }
-    Session session(std::move(line), ui, baud);
+    Session session(std::move(line), ui, baud, logFolder);
     InterruptiblePump::InstallInterruptHandler();
-    return RunUnitCommand(session, command, rest, std::cout);
+    const int code = RunUnitCommand(session, command, rest, std::cout);
+    if (InterruptiblePump::Interrupted()) {
+        std::cerr << "error: interrupted\n";
+        return kExitFailed;
+    }
+    return code;
 }
 
 }  // namespace velsetup::cli

@@ -1,10 +1,13 @@
 #include "cli/session.h"
 
+#include <signal.h>
 #include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 
+#include "cli/tool_commands.h"
 #include "core/link/steady_clock.h"
 #include "platform/qt_event_pump.h"
 #include "platform/qt_serial_port.h"
@@ -109,13 +112,32 @@ std::filesystem::path UserDataFolder() {
 
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterruptTimeout(int) {
+    static constexpr char kText[] = "error: interrupted\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+    _exit(kExitFailed);
+}
+
 extern "C" void OnInterrupt(int) {
+    if (g_interrupted != 0) {
+        OnInterruptTimeout(0);
+    }
     g_interrupted = 1;
+    // The running exchange ends at its next wait; anything that does not end by itself (a read
+    // from a file that never ends) is ended by the alarm.
+    alarm(1);
 }
 }  // namespace
 
 void InterruptiblePump::InstallInterruptHandler() {
-    std::signal(SIGINT, OnInterrupt);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // reads and writes carry on; the alarm ends what hangs
+    action.sa_handler = OnInterruptTimeout;
+    sigaction(SIGALRM, &action, nullptr);
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
 }
 
 bool InterruptiblePump::Interrupted() {
@@ -130,7 +152,8 @@ void InterruptiblePump::pumpOnce() {
     }
 }
 
-Session::Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate)
+Session::Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate,
+                 std::filesystem::path logFolder)
     : line_(std::move(line)),
       ui_(ui),
       pump_(line_->pump()),
@@ -139,7 +162,16 @@ Session::Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate
       decoder_(line_->clock(), '.') {
     pump_.setEngine(&engine_);
     line_->port().setBaudRate(baudRate);
-    logFolder_ = ResolveSetupLogFolder(ProgramFolder(), UserDataFolder());
+    logFolder_ = std::move(logFolder);
+}
+
+std::filesystem::path Session::logFolder() const {
+    if (!logFolder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(logFolder_, ignored);
+        return logFolder_;
+    }
+    return ResolveSetupLogFolder(ProgramFolder(), UserDataFolder());
 }
 
 void Session::AttachLiveStream() {
@@ -149,7 +181,8 @@ void Session::AttachLiveStream() {
 
 bool Session::run(SequenceKind kind) {
     SequenceSettings settings;
-    settings.logFolder = logFolder_;
+    settings.resolveLogFolder = [this] { return logFolder(); };
+    settings.writeSafety = writeSafety_;
     settings.now = [] {
         const std::time_t now = std::time(nullptr);
         std::tm local{};

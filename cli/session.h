@@ -51,7 +51,9 @@ class InterruptiblePump : public EventPump {
     explicit InterruptiblePump(EventPump& inner) : inner_(inner) {}
     void setEngine(TZEMO_Comms* engine) { engine_ = engine; }
     void pumpOnce() override;
-    // Installs the SIGINT handler that the pump watches.
+    // Installs the SIGINT handler that the pump watches. A command that has not ended one second
+    // after Ctrl-C (a file that never ends, say) is ended then with "error: interrupted"; a
+    // second Ctrl-C ends it at once.
     static void InstallInterruptHandler();
     static bool Interrupted();
 
@@ -63,7 +65,10 @@ class InterruptiblePump : public EventPump {
 
 class Session : public SequenceHost {
   public:
-    Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate);
+    // logFolder: the folder for setup logs and backups; empty: "Setup Log Files" beside the
+    // program (or the user's data folder when that cannot be written), chosen at each sequence.
+    Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate,
+            std::filesystem::path logFolder = {});
 
     // Runs a setup sequence; true when it succeeded.
     bool run(SequenceKind kind);
@@ -75,8 +80,12 @@ class Session : public SequenceHost {
     StderrUi& ui() { return ui_; }
     // The pump the link runs (Ctrl-C aborts the running exchange).
     EventPump& pump() { return pump_; }
-    const std::filesystem::path& logFolder() const { return logFolder_; }
+    // The folder for logs and backups as it is now (made when missing); empty when none can be
+    // written.
+    std::filesystem::path logFolder() const;
     void setGyroCalibrationWork(std::function<bool()> work) { gyroWork_ = std::move(work); }
+    // The next write sequences keep a backup and verify (see WriteSafety).
+    void setWriteSafety(WriteSafety safety) { writeSafety_ = std::move(safety); }
 
     // SequenceHost
     void ShowSettings(bool) override {}
@@ -102,6 +111,7 @@ class Session : public SequenceHost {
     LiveStreamDecoder decoder_;
     std::filesystem::path logFolder_;
     std::function<bool()> gyroWork_;
+    WriteSafety writeSafety_;
     bool failed_ = false;
 };
 

@@ -5,14 +5,53 @@
 
 namespace velsetup::cli {
 
+namespace {
+
+// The length of the valid UTF-8 sequence of two to four bytes at text[i], or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
 std::string PlainLines(const std::string& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             continue;
         }
-        out += text[i];
+        if (b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F)) {
+            out += text[i];
+        } else if (const std::size_t length = b >= 0x80 ? Utf8Length(text, i) : 0; length > 0) {
+            out.append(text, i, length);
+            i += length - 1;
+        } else {
+            out += "\\x";
+            out += kDigits[b >> 4];
+            out += kDigits[b & 0x0F];
+        }
     }
     return out;
 }
@@ -109,6 +148,9 @@ std::optional<std::string> StderrUi::saveFileName(const std::string& title, cons
 
 void StderrUi::setActivityText(const std::string& text) {
     activity_ = text;
+    if (!text.empty()) {
+        lastActivity_ = text;
+    }
     if (verbose_ && !text.empty()) {
         clearProgress();
         err_ << "info: " << text << '\n' << std::flush;

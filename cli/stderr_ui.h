@@ -53,6 +53,8 @@ class StderrUi : public UserInterface {
     int errorCount() const { return errors_; }
     // The text of the last error message (empty when none).
     const std::string& lastError() const { return lastError_; }
+    // The last step's activity text (kept after the sequence clears the panel).
+    const std::string& lastActivity() const { return lastActivity_; }
 
   private:
     void drawProgress();
@@ -70,6 +72,7 @@ class StderrUi : public UserInterface {
     std::istream* in_ = &std::cin;
     std::string lastError_;
     std::string activity_;
+    std::string lastActivity_;
     bool showProgress_ = false;
     bool verbose_ = false;
     bool progressDrawn_ = false;
@@ -78,7 +81,8 @@ class StderrUi : public UserInterface {
     int errors_ = 0;
 };
 
-// A message text as one or more stderr lines: CR LF breaks become new lines.
+// A message text as one or more stderr lines: CR LF breaks become new lines, and bytes that are
+// not printable text (a unit's reply shown in a message) are written as \xHH.
 std::string PlainLines(const std::string& text);
 
 }  // namespace velsetup::cli

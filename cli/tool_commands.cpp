@@ -1,13 +1,17 @@
 // The command-line tool commands: decode-stream, can-timing, can-decode and split-file.
 #include "cli/tool_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
+#include "core/files/line_reader.h"
 #include "core/link/clock.h"
 #include "core/settings/split_file.h"
 #include "core/tools/can_timing.h"
@@ -55,6 +59,22 @@ std::optional<std::uint8_t> HexByte(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t min, std::int64_t max) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string Quoted(std::string_view argument) {
+    return "'" + QuotedForMessage(argument) + "'";
+}
+
 std::string LiveCellsLine(const LiveCells& cells) {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -71,22 +91,36 @@ int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std
     if (args.size() != 1) {
         return Usage(err, kForm);
     }
-    std::ifstream file(args[0], std::ios::binary);
-    if (!file) {
-        err << "error: cannot read " << args[0] << '\n';
-        return kExitFailed;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        err << "error: cannot read " << args[0] << '\n';
+    // Decoded as it is read, one chunk at a time: a capture of any size, or a live device that
+    // never ends, takes no more memory than one chunk and one sentence.
+    const int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err << "error: cannot read " << args[0] << ": " << std::strerror(errno) << '\n';
         return kExitFailed;
     }
     StillClock clock;
     LiveStreamDecoder decoder(clock, '.');
     decoder.setParsedHandler([&] { out << LiveCellsLine(decoder.cells()) << '\n'; });
-    decoder.Feed(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return kExitDone;
+    std::uint8_t chunk[4096];
+    int result = kExitDone;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            err << "error: cannot read " << args[0] << ": " << std::strerror(errno) << '\n';
+            result = kExitFailed;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        decoder.Feed(ByteView(chunk, static_cast<std::size_t>(got)));
+        out << std::flush;
+    }
+    ::close(fd);
+    return result;
 }
 
 int RunCanTiming(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -123,13 +157,13 @@ int RunCanTiming(const std::vector<std::string>& args, std::ostream& out, std::o
     if (const auto* bad = std::get_if<CanTimingInputError>(&found)) {
         switch (bad->field) {
             case CanTimingInput::Clock:
-                err << "error: --clock: '" << clock << "' is not a number\n";
+                err << "error: --clock: " << Quoted(clock) << " is not a number\n";
                 break;
             case CanTimingInput::Frequency:
-                err << "error: --rate: '" << *rate << "' is not a number\n";
+                err << "error: --rate: " << Quoted(*rate) << " is not a number\n";
                 break;
             case CanTimingInput::Tolerance:
-                err << "error: --tolerance: '" << tolerance << "' is not a number\n";
+                err << "error: --tolerance: " << Quoted(tolerance) << " is not a number\n";
                 break;
         }
         return kExitUsage;

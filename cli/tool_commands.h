@@ -4,8 +4,11 @@
 // "error: ") to err, and returns the exit code.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/link/live_stream.h"
@@ -16,8 +19,10 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // a file could not be read, or nothing was found
 inline constexpr int kExitUsage = 2;   // wrong arguments
 
-// decode-stream FILE: feeds the file's bytes through the live-stream decoder (all of them) and
-// prints the five cells, tab-separated, after every sentence or record handed to a parser.
+// decode-stream FILE: feeds the file's bytes through the live-stream decoder as they are read (a
+// capture, or a live device until it ends) and prints the five cells, tab-separated, after every
+// sentence or record handed to a parser. A read error ends it with an "error: " line and
+// kExitFailed, after the lines decoded so far.
 int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // can-timing --rate KBIT [--tolerance PCT] [--clock MHZ]: one line per candidate with the five
@@ -32,6 +37,12 @@ int RunCanDecode(const std::vector<std::string>& args, std::ostream& out, std::o
 // line (longitude A, latitude A, longitude B, latitude B, radians, %.17g), then "start A" and
 // "finish A", each followed by a tab, the latitude text, a tab and the longitude text of point A.
 int RunSplitFile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// A whole decimal number from min to max: digits only (no sign, blank or anything after them),
+// the whole text. Nothing for any other text.
+std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t min, std::int64_t max);
+// An argument from the command line in a message: in single quotes, at most 40 characters.
+std::string Quoted(std::string_view argument);
 
 // The five live cells as one tab-separated line, without a line end.
 std::string LiveCellsLine(const LiveCells& cells);

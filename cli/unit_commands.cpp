@@ -1,5 +1,6 @@
 #include "cli/unit_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -7,7 +8,9 @@
 
 #include "cli/test_commands.h"
 #include "cli/tool_commands.h"
+#include "core/files/atomic_file.h"
 #include "core/settings/config_file.h"
+#include "core/settings/settings_validation.h"
 
 namespace velsetup::cli {
 
@@ -39,9 +42,18 @@ std::string SerialText(const TUnitData& unit) {
     return (unit.SerialPrefix != '\0' ? std::string(1, unit.SerialPrefix) : "") + unit.SerialNumber;
 }
 
+int g_failLines = 0;  // "error:" lines printed by the commands themselves
+
 int Fail(const std::string& text) {
+    ++g_failLines;
     std::cerr << "error: " << text << "\n";
     return kExitFailed;
+}
+
+// " at "Step"" for the step a failed sequence stopped at.
+std::string AtStep(Session& session) {
+    const std::string& step = session.ui().lastActivity();
+    return step.empty() ? std::string() : " at \"" + step + "\"";
 }
 
 std::string Timestamp() {
@@ -85,73 +97,110 @@ int Read(Session& session, const std::vector<std::string>& args, std::ostream& o
 }
 
 int Write(Session& session, const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::cerr << "error: write takes one configuration file\n";
+    bool unchecked = false;
+    std::optional<std::string> name;
+    for (const auto& a : args) {
+        if (a == "--unchecked") {
+            unchecked = true;
+        } else if (!name) {
+            name = a;
+        } else {
+            name.reset();
+            break;
+        }
+    }
+    if (!name) {
+        std::cerr << "error: write takes [--unchecked] FILE\n";
         return kExitUsage;
     }
-    const std::filesystem::path file = PathFromUtf8(args[0]);
-    if (!session.run(SequenceKind::ReadSettings)) {
-        return kExitFailed;
-    }
-    TUnitData& unit = session.unit();
-    TSettingsImage wanted = unit.Settings;
+    const std::filesystem::path file = PathFromUtf8(*name);
+    // The file is read before the unit is touched: a file that is not a configuration file
+    // stops here.
+    TSettingsImage fromFile;
+    std::size_t fileBytes = 0;
     try {
-        if (!ReadConfigurationFile(file, wanted)) {
+        if (!ReadConfigurationFile(file, fromFile, fileBytes)) {
             return Fail(std::string(kConfigurationLoadFailedText) + ": " + file.string() +
-                        " is not a configuration file of version " + std::string(kConfigVersion));
-        }
-    } catch (const ConfigFileError& error) {
-        return Fail(error.what());
-    }
-
-    // Keep what the unit held, so a wrong file can be undone.
-    if (session.logFolder().empty()) {
-        return Fail("no folder to keep the unit's current settings in; nothing written");
-    }
-    const auto backup =
-        session.logFolder() / ("Backup-" + SerialText(unit) + "-" + Timestamp() + ".sscfg");
-    try {
-        TSettingsImage copy = unit.Settings;
-        if (!WriteConfigurationFile(backup, copy)) {
-            return Fail("could not keep the unit's settings in " + backup.string() +
+                        " is not a configuration file of version " + std::string(kConfigVersion) +
                         "; nothing written");
         }
     } catch (const ConfigFileError& error) {
-        return Fail(std::string(error.what()) + "; nothing written");
+        return Fail(std::string(error.what()) + " Nothing written.");
     }
-    std::cerr << "info: the unit's previous settings are kept in " << backup.string() << "\n";
 
-    unit.Settings = wanted;
-    if (!session.run(SequenceKind::WriteSettings)) {
+    // One connection: the sequence reads the unit's image, hands it here to be kept and merged,
+    // writes, and reads back before the unit reloads.
+    bool stopped = false;
+    std::optional<std::filesystem::path> backup;
+    WriteSafety safety;
+    safety.prepare = [&](const TSettingsImage& current) -> std::optional<PreparedWrite> {
+        TUnitData& unit = session.unit();
+        PreparedWrite prepared{current, {}};
+        std::copy_n(fromFile.bytes().begin(), fileBytes, prepared.image.bytes().begin());
+        if (fileBytes < kSettingsImageBytes) {
+            std::cerr << "warning: " << file.string() << " holds only " << fileBytes << " of the "
+                      << kSettingsImageBytes << " image bytes; the other "
+                      << kSettingsImageBytes - fileBytes << " are kept from the unit\n";
+        }
+        if (!unchecked) {
+            const CollectResult check = CheckSettingsImage(prepared.image, unit);
+            if (!check) {
+                stopped = true;
+                Fail((check.message.empty() ? std::string("the GPS leap second is not valid")
+                                            : check.message) +
+                     "; nothing written (write --unchecked writes the file as it is)");
+                return std::nullopt;
+            }
+        }
+        // Keep what the unit held, so a wrong file can be undone.
+        const std::filesystem::path folder = session.logFolder();
+        std::string reason = "no folder for the setup logs can be written";
+        const std::filesystem::path kept =
+            folder.empty()
+                ? std::filesystem::path()
+                : CreateNumberedFile(folder, "Backup-" + SerialText(unit) + "-" + Timestamp(),
+                                     kConfigExtension, ConfigurationFileBytes(current), reason);
+        if (kept.empty()) {
+            stopped = true;
+            Fail("could not keep the unit's settings" +
+                 (folder.empty() ? std::string() : " in " + folder.string()) + ": " + reason +
+                 "; nothing written");
+            return std::nullopt;
+        }
+        backup = kept;
+        std::cerr << "info: the unit's previous settings are kept in " << kept.string() << "\n";
+        prepared.backupNote = "The unit's previous settings are kept in " + kept.string();
+        return prepared;
+    };
+    session.setWriteSafety(std::move(safety));
+    const bool done = session.run(SequenceKind::WriteSettings);
+    session.setWriteSafety({});
+    if (stopped) {
         return kExitFailed;
     }
-    if (!session.run(SequenceKind::ReadSettings)) {
-        return Fail("the settings were written but could not be read back");
-    }
-    if (!(unit.Settings == wanted)) {
-        std::size_t first = 0;
-        while (first < kSettingsImageBytes && unit.Settings[first] == wanted[first]) {
-            ++first;
-        }
-        return Fail("the unit's settings differ from " + file.string() +
-                    " after the write (first at byte " + std::to_string(first) + ")");
+    if (!done) {
+        return Fail("the write failed" + AtStep(session) +
+                    (backup ? "; the unit's previous settings are kept in " + backup->string()
+                            : std::string("; nothing was written")));
     }
     return kExitDone;
 }
 
 int Live(Session& session, const std::vector<std::string>& args, std::ostream& out) {
-    int seconds = 10;
+    std::int64_t seconds = 10;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--seconds" && i + 1 < args.size()) {
-            seconds = std::atoi(args[++i].c_str());
+            const auto number = WholeNumber(args[++i], 1, 86400);
+            if (!number) {
+                std::cerr << "error: --seconds needs a whole number from 1 to 86400, not "
+                          << Quoted(args[i]) << "\n";
+                return kExitUsage;
+            }
+            seconds = *number;
         } else {
             std::cerr << "error: live takes [--seconds N]\n";
             return kExitUsage;
         }
-    }
-    if (seconds <= 0) {
-        std::cerr << "error: --seconds needs a positive number\n";
-        return kExitUsage;
     }
     SerialPort& port = session.line().port();
     if (!port.isOpen() && !port.open()) {
@@ -169,7 +218,7 @@ int Live(Session& session, const std::vector<std::string>& args, std::ostream& o
     decoder.setParsedHandler(print);
     session.AttachLiveStream();
     Clock& clock = session.line().clock();
-    const std::int64_t end = clock.nowMs() + seconds * 1000LL;
+    const std::int64_t end = clock.nowMs() + seconds * 1000;
     while (clock.nowMs() < end && !InterruptiblePump::Interrupted()) {
         session.line().pump().pumpOnce();
         decoder.poll();
@@ -255,8 +304,10 @@ std::string UnitJson(const TUnitData& unit) {
     return out.str();
 }
 
-int RunUnitCommand(Session& session, const std::string& command,
-                   const std::vector<std::string>& args, std::ostream& out) {
+namespace {
+
+int RunCommand(Session& session, const std::string& command, const std::vector<std::string>& args,
+               std::ostream& out) {
     auto noArgs = [&]() {
         if (!args.empty()) {
             std::cerr << "error: " << command << " takes no arguments\n";
@@ -320,8 +371,50 @@ int RunUnitCommand(Session& session, const std::string& command,
     if (IsTestCommand(command)) {
         return RunTestCommand(session, command, args, out);
     }
-    std::cerr << "error: unknown command " << command << "\n";
+    std::cerr << "error: unknown command " << Quoted(command) << "\n";
     return kExitUsage;
+}
+
+// What a command has stored when it did its work although the unit reported errors on the way.
+std::string WorkDone(const std::string& command) {
+    if (command == "write") {
+        return "the new settings were written and read back, but the unit may not be running "
+               "them until it is power cycled";
+    }
+    if (command == "read") {
+        return "the settings were read";
+    }
+    if (command == "load-analogue-cal" || command == "clear-analogue-cal") {
+        return "the calibration block was written";
+    }
+    if (command == "load-gyro-cal") {
+        return "the calibration tables were loaded";
+    }
+    return "the command's work was done";
+}
+
+}  // namespace
+
+int RunUnitCommand(Session& session, const std::string& command,
+                   const std::vector<std::string>& args, std::ostream& out) {
+    const int errorsBefore = session.ui().errorCount() + g_failLines;
+    const int code = RunCommand(session, command, args, out);
+    // The production commands print their own closing lines.
+    const bool production = command == "calibrate-analogue" || command == "test-digital-outputs";
+    if (production || InterruptiblePump::Interrupted() || code == kExitUsage) {
+        return code;
+    }
+    const bool errorShown = session.ui().errorCount() + g_failLines > errorsBefore;
+    if (code == kExitDone && errorShown) {
+        // "error:" and exit 0 never go together: say what did get stored.
+        std::cerr << "error: " << command << " ended with the errors above; " << WorkDone(command)
+                  << "\n";
+        return kExitFailed;
+    }
+    if (code != kExitDone && !errorShown) {
+        std::cerr << "error: " << command << " failed" << AtStep(session) << "\n";
+    }
+    return code;
 }
 
 }  // namespace velsetup::cli

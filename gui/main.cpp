@@ -120,8 +120,12 @@ int main(int argc, char* argv[]) {
     setup.simulatedMeterPort = start.simulate ? &simulatedMeter.port() : nullptr;
     setup.listPorts = [](const std::string& chosen) { return velsetup::ListPorts(chosen); };
     setup.checkPort = [](const std::string& name) { return velsetup::CheckPort(name); };
-    setup.logFolder = velsetup::ResolveSetupLogFolder(
-        QDir(QCoreApplication::applicationDirPath()).filesystemAbsolutePath(), UserDataFolder());
+    // The log folder is chosen (and made) at the start of each sequence, so one removed while
+    // the window is open does not end the logs.
+    setup.resolveLogFolder =
+        [programFolder = QDir(QCoreApplication::applicationDirPath()).filesystemAbsolutePath()] {
+            return velsetup::ResolveSetupLogFolder(programFolder, UserDataFolder());
+        };
     setup.now = LocalNow;
 
     velsetup::TMain window(std::move(setup));

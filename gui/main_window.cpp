@@ -21,7 +21,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
+#include <ctime>
 
+#include "core/files/atomic_file.h"
 #include "core/link/commands.h"
 #include "core/link/constants.h"
 #include "core/link/diagnostics.h"
@@ -112,6 +114,7 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
       clock_(*setup.clock),
       pump_(*setup.pump),
       logFolder_(std::move(setup.logFolder)),
+      resolveLogFolder_(std::move(setup.resolveLogFolder)),
       now_(std::move(setup.now)),
       routines_(*setup.options),
       devicePort_(*setup.devicePort),
@@ -286,6 +289,13 @@ void TMain::buildToolbar() {
     mph_ = SpeedUnits_Menu_->addAction(QStringLiteral("mph"), this, &TMain::mphClick);
     mph_->setObjectName(QStringLiteral("mph"));
     mph_->setCheckable(true);
+
+    // Writing reads the unit's settings first (kept as a backup beside the logs) and, while
+    // this is checked, reads them back after writing and compares before the unit reloads.
+    VerifyWrite_Item_ = Options_Menu_->addAction(QStringLiteral("Verify Writes"));
+    VerifyWrite_Item_->setObjectName(QStringLiteral("VerifyWrite_Item"));
+    VerifyWrite_Item_->setCheckable(true);
+    VerifyWrite_Item_->setChecked(true);
 
     ConfigMenu_ = Options_Menu_->addMenu(QStringLiteral("Configuration"));
     ConfigMenu_->setObjectName(QStringLiteral("ConfigMenu"));
@@ -733,10 +743,44 @@ void TMain::Timer1Timer() {
 void TMain::RunSetupSequence(SequenceKind kind) {
     SequenceSettings settings;
     settings.logFolder = logFolder_;
+    settings.resolveLogFolder = resolveLogFolder_;
     settings.now = now_;
     settings.gyroCalibrationWork = [this] { return gyroCalibration_->LoadGyroCalibrationFile(); };
+    if (kind == SequenceKind::WriteSettings) {
+        settings.writeSafety = WriteSafetyOfWindow();
+    }
     TLoggerSetup setup(*engine_, UnitData(), *this, std::move(settings));
     setup.RunSetupSequence(kind);
+}
+
+WriteSafety TMain::WriteSafetyOfWindow() {
+    WriteSafety safety;
+    safety.readBack = VerifyWrite_Item_->isChecked();
+    safety.prepare = [this](const TSettingsImage& current) {
+        // The pages' image is written; the unit's current one is kept beside the logs. Without a
+        // folder to keep it in, the write goes on as it always did.
+        PreparedWrite prepared{UnitData().Settings, {}};
+        const std::filesystem::path folder = resolveLogFolder_ ? resolveLogFolder_() : logFolder_;
+        if (!folder.empty()) {
+            const std::tm at = now_ ? now_() : std::tm{};
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &at);
+            const TUnitData& unit = UnitData();
+            const std::string serial =
+                (unit.SerialPrefix != '\0' ? std::string(1, unit.SerialPrefix) : std::string()) +
+                unit.SerialNumber;
+            std::string reason;
+            const std::filesystem::path kept =
+                CreateNumberedFile(folder, "Backup-" + serial + "-" + stamp, kConfigExtension,
+                                   ConfigurationFileBytes(current), reason);
+            if (!kept.empty()) {
+                prepared.backupNote =
+                    "The unit's previous settings are kept in " + Utf8FromPath(kept);
+            }
+        }
+        return std::optional<PreparedWrite>(std::move(prepared));
+    };
+    return safety;
 }
 
 void TMain::ExecuteQueuedRequest() {

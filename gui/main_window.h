@@ -71,8 +71,10 @@ struct MainWindowSetup {
     PortProbe checkPort;
     // Dialogs are answered by this port instead of Qt's dialogs (tests).
     UserInterface* scriptedDialogs = nullptr;
-    // Folder of the setup logs; empty: no logs.
+    // Folder of the setup logs; empty: no logs. resolveLogFolder, when set, chooses the folder
+    // afresh at the start of each sequence instead.
     std::filesystem::path logFolder;
+    std::function<std::filesystem::path()> resolveLogFolder;
     // The wall-clock time of a log's header.
     std::function<std::tm()> now;
 };
@@ -221,6 +223,8 @@ class TMain : public QMainWindow, public SequenceHost {
     // not open.
     bool PortCheck();
     void RunSetupSequence(SequenceKind kind);
+    // The write's safety net: backup of the unit's image, read-back unless switched off.
+    WriteSafety WriteSafetyOfWindow();
     void updateApplyItem();
     void updateConfigMenu();
     // Shows the main window's parts of the page model, then lets the page widgets show theirs.
@@ -242,6 +246,7 @@ class TMain : public QMainWindow, public SequenceHost {
     Clock& clock_;
     EventPump& pump_;
     std::filesystem::path logFolder_;
+    std::function<std::filesystem::path()> resolveLogFolder_;
     std::function<std::tm()> now_;
     TRegistryRoutines routines_;
     Options options_;
@@ -276,6 +281,7 @@ class TMain : public QMainWindow, public SequenceHost {
     QAction* Disconnect_Item_ = nullptr;
     QAction* Close_Item_ = nullptr;
     QMenu* Options_Menu_ = nullptr;
+    QAction* VerifyWrite_Item_ = nullptr;
     QAction* TBItem1_ = nullptr;
     QMenu* SpeedUnits_Menu_ = nullptr;
     QAction* kmh_ = nullptr;

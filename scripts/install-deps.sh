@@ -15,3 +15,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The decimal-separator tests run under a German locale (decimal comma).
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q "install ok installed" ||
+        { apt-get update -qq && apt-get install -y -qq --no-install-recommends locales; }
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/files/atomic_file.h"
+#include "core/files/line_reader.h"
 #include "sim/unit_memory.h"
 
 namespace velsetup::sim {
@@ -18,12 +19,17 @@ std::optional<Bytes> LoadImageFile(const std::filesystem::path& path, std::strin
     if (!std::filesystem::exists(path, ec)) {
         return std::nullopt;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open " + path.string() + ": " + std::strerror(errno);
+    Bytes image;
+    if (const std::string reason = ReadSmallFile(path, kSettingsMemorySize, image);
+        !reason.empty()) {
+        error = "cannot read " + path.string() + ": " + reason;
         return std::nullopt;
     }
-    Bytes image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (image.size() > kSettingsMemorySize) {
+        error =
+            path.string() + " holds more than " + std::to_string(kSettingsMemorySize) + " bytes";
+        return std::nullopt;
+    }
     if (image.size() != kSettingsMemorySize) {
         error = path.string() + " holds " + std::to_string(image.size()) + " bytes, not " +
                 std::to_string(kSettingsMemorySize);

@@ -13,8 +13,9 @@ namespace velsetup::sim {
 // unit starts from its factory settings); nullopt with an error when it cannot be read or does
 // not hold exactly the unit's 4096 bytes.
 std::optional<Bytes> LoadImageFile(const std::filesystem::path& path, std::string& error);
-// Writes the memory to a temporary file beside path and renames it over path, so that a reader
-// never sees half an image. False when it could not.
+// Replaces the file's content with the memory atomically (ReplaceFileAtomically): a reader never
+// sees half an image and a simulator killed meanwhile leaves no temporary file. False when it
+// could not.
 [[nodiscard]] bool SaveImageFile(const std::filesystem::path& path, ByteView memory);
 
 }  // namespace velsetup::sim

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "core/link/crc.h"
+#include "core/tools/number_text.h"
 
 namespace velsetup::sim {
 
@@ -17,6 +18,13 @@ constexpr double kEarthRadiusM = 6371000.0;
 constexpr double kKmhPerKnot = 1.852;
 constexpr std::uint32_t kHundredthsPerDay = 8640000;
 
+// A number as NMEA writes it: "." as the decimal separator whatever the C locale says (a "," would
+// split the field).
+std::string Number(double value, int decimals) {
+    return FormatFixed(value, decimals, 1, '.');
+}
+
+// printf for integers and texts only: numbers with a fraction go through Number.
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
     char text[160];
@@ -175,15 +183,15 @@ std::string NmeaSentence(std::string_view body) {
 
 std::string GgaSentence(const UnitFix& fix) {
     return NmeaSentence(
-        Format("GPGGA,%s,%s,%c,%s,%c,1,%02d,0.9,%.1f,M,46.9,M,,",
-               NmeaTime(fix.utcHundredths).c_str(), NmeaAngle(fix.latitudeDeg, 2).c_str(),
-               fix.latitudeDeg >= 0 ? 'N' : 'S', NmeaAngle(fix.longitudeDeg, 3).c_str(),
-               fix.longitudeDeg >= 0 ? 'E' : 'W', fix.satellites, fix.heightM));
+        Format("GPGGA,%s,%s,%c,%s,%c,1,%02d,0.9,%s,M,46.9,M,,", NmeaTime(fix.utcHundredths).c_str(),
+               NmeaAngle(fix.latitudeDeg, 2).c_str(), fix.latitudeDeg >= 0 ? 'N' : 'S',
+               NmeaAngle(fix.longitudeDeg, 3).c_str(), fix.longitudeDeg >= 0 ? 'E' : 'W',
+               fix.satellites, Number(fix.heightM, 1).c_str()));
 }
 
 std::string VtgSentence(const UnitFix& fix) {
-    return NmeaSentence(
-        Format("GPVTG,%.1f,T,,M,%.2f,N,%.2f,K,A", fix.headingDeg, Knots(fix), fix.speedKmh));
+    return NmeaSentence(Format("GPVTG,%s,T,,M,%s,N,%s,K,A", Number(fix.headingDeg, 1).c_str(),
+                               Number(Knots(fix), 2).c_str(), Number(fix.speedKmh, 2).c_str()));
 }
 
 std::string ZdaSentence(const UnitFix& fix) {
@@ -192,11 +200,12 @@ std::string ZdaSentence(const UnitFix& fix) {
 }
 
 std::string RmcSentence(const UnitFix& fix) {
-    return NmeaSentence(Format(
-        "GPRMC,%s,A,%s,%c,%s,%c,%.2f,%.1f,%02d%02d%02d,,,A", NmeaTime(fix.utcHundredths).c_str(),
-        NmeaAngle(fix.latitudeDeg, 2).c_str(), fix.latitudeDeg >= 0 ? 'N' : 'S',
-        NmeaAngle(fix.longitudeDeg, 3).c_str(), fix.longitudeDeg >= 0 ? 'E' : 'W', Knots(fix),
-        fix.headingDeg, fix.day, fix.month, fix.year % 100));
+    return NmeaSentence(
+        Format("GPRMC,%s,A,%s,%c,%s,%c,%s,%s,%02d%02d%02d,,,A", NmeaTime(fix.utcHundredths).c_str(),
+               NmeaAngle(fix.latitudeDeg, 2).c_str(), fix.latitudeDeg >= 0 ? 'N' : 'S',
+               NmeaAngle(fix.longitudeDeg, 3).c_str(), fix.longitudeDeg >= 0 ? 'E' : 'W',
+               Number(Knots(fix), 2).c_str(), Number(fix.headingDeg, 1).c_str(), fix.day, fix.month,
+               fix.year % 100));
 }
 
 Bytes BinaryRecord(const UnitFix& fix) {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <optional>
 
+#include "core/files/line_reader.h"
 #include "core/link/crc.h"
 #include "core/settings/settings_image.h"
 
@@ -23,6 +23,9 @@ constexpr std::string_view kCalPointKey = "TEMPERATURE CAL POINT";
 constexpr std::string_view kOffsetTableKey = "[OFFSET TABLE]";
 constexpr std::string_view kGainTableKey = "[GAIN TABLE]";
 constexpr std::string_view kEndKey = "[END]";
+
+// No number in a table comes near this many characters.
+constexpr std::size_t kMaxEntryBytes = 64;
 
 constexpr std::string_view kOffsetName = "Offset";
 constexpr std::string_view kGainName = "Gain";
@@ -97,38 +100,16 @@ std::optional<float> DecimalNumber(std::string_view text) {
     return value;
 }
 
-// The comma-separated list a table is collected in. Entries are separated by commas and blanks;
-// an entry may be quoted with '"' (a doubled quote inside stands for one); a comma at the very end
-// adds an empty entry. Rendering quotes every entry holding a blank, comma or quote.
-std::string CommaText(const std::vector<std::string>& list) {
-    if (list.size() == 1 && list.front().empty()) {
-        return "\"\"";
-    }
-    std::string text;
-    for (const auto& entry : list) {
-        const auto special = std::find_if(entry.begin(), entry.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == ',';
-        });
-        if (special != entry.end() && *special != '\0') {
-            text += '"';
-            for (char c : entry) {
-                text += c;
-                if (c == '"') {
-                    text += '"';
-                }
-            }
-            text += '"';
-        } else {
-            text += entry;
-        }
-        text += ',';
-    }
-    if (!text.empty()) {
-        text.pop_back();
-    }
-    return text;
+// An entry the list's text would write in quotes.
+bool NeedsQuotes(std::string_view entry) {
+    return std::any_of(entry.begin(), entry.end(), [](char c) {
+        return (static_cast<unsigned char>(c) <= ' ' && c != '\0') || c == '"' || c == ',';
+    });
 }
 
+// The comma-separated list a table is collected in. Entries are separated by commas and blanks;
+// an entry may be quoted with '"' (a doubled quote inside stands for one); a comma at the very end
+// adds an empty entry.
 std::string QuotedEntry(std::string_view text, std::size_t& p) {
     ++p;  // past the opening quote
     std::string raw;
@@ -194,24 +175,53 @@ std::string_view StripTableLine(std::string_view line) {
     return line.substr(static_cast<std::size_t>(first - line.begin()));
 }
 
-class LineReader {
+// The entries of one table as its lines add them. The lines read as one comma-separated text:
+// each stripped line is appended to the list's text so far with no separator, so a line that
+// does not start with "," continues the last entry of the line before. Each line is parsed on
+// its own, so reading stays linear however long the table.
+class TableEntries {
   public:
-    explicit LineReader(const fs::path& file) : in_(file, std::ios::in | std::ios::binary) {}
-    bool isOpen() const { return in_.is_open(); }
-    bool failed() const { return in_.bad(); }
-    // The next line without its CR LF or LF; false at the end of the file.
-    bool next(std::string& line) {
-        if (!std::getline(in_, line)) {
-            return false;
+    void add(std::string_view stripped) {
+        // The list text ends at its first NUL: nothing after one counts.
+        if (ended_) {
+            return;
         }
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+        if (const auto nul = stripped.find('\0'); nul != std::string_view::npos) {
+            stripped = stripped.substr(0, nul);
+            ended_ = true;
         }
-        return true;
+        if (stripped.empty()) {
+            return;
+        }
+        std::vector<std::string> parsed = ParseCommaText(stripped);
+        if (list_.empty()) {
+            list_ = std::move(parsed);
+            return;
+        }
+        std::string& last = list_.back();
+        auto from = parsed.begin();
+        if (!last.empty() && !NeedsQuotes(last)) {
+            // A plain last entry runs on into the line's first entry; a leading "," only
+            // separates them.
+            if (stripped.front() != ',') {
+                last += *from;
+            }
+            ++from;
+        } else if (!last.empty() && stripped.front() == ',') {
+            ++from;  // the "," closes the quoted last entry
+        }
+        // An empty last entry came from a trailing ",": the line's entries follow it.
+        else if (last.empty()) {
+            list_.pop_back();
+        }
+        list_.insert(list_.end(), std::make_move_iterator(from),
+                     std::make_move_iterator(parsed.end()));
     }
+    const std::vector<std::string>& list() const { return list_; }
 
   private:
-    std::ifstream in_;
+    std::vector<std::string> list_;
+    bool ended_ = false;
 };
 
 class Reader {
@@ -229,8 +239,8 @@ class Reader {
                 return *stop;
             }
         }
-        if (lines_.failed()) {
-            return cannotOpen();
+        if (!lines_.error().empty()) {
+            return cannotRead();
         }
         return GyroCalFileOutcome::NoEnd;
     }
@@ -330,28 +340,33 @@ class Reader {
             return invalid(std::string(name) +
                            " Table comes before CALPOINTS in the calibration file");
         }
-        std::vector<std::string> entries;
+        TableEntries entries;
         std::string line;
         while (lines_.next(line)) {
             const std::string_view stripped = StripTableLine(line);
             if (stripped.empty()) {
                 break;
             }
-            entries = ParseCommaText(CommaText(entries) + std::string(stripped));
+            entries.add(stripped);
             // Lines never take entries away, so a table already too long stays too long.
-            if (entries.size() > static_cast<std::size_t>(cal_.CalPoints)) {
+            if (entries.list().size() > static_cast<std::size_t>(cal_.CalPoints)) {
                 break;
             }
+            // Nor do they shorten an entry: one longer than any number can never be read.
+            if (entries.list().back().size() > kMaxEntryBytes) {
+                return invalid(std::string(name) + " Table entry is not a valid number: " +
+                               QuotedForMessage(entries.list().back()));
+            }
         }
-        if (lines_.failed()) {
-            return cannotOpen();
+        if (!lines_.error().empty()) {
+            return cannotRead();
         }
-        if (entries.size() != static_cast<std::size_t>(cal_.CalPoints)) {
+        if (entries.list().size() != static_cast<std::size_t>(cal_.CalPoints)) {
             ui_.showMessage(MessageKind::Information,
                             std::string(name) + std::string(kTableCountText));
             return GyroCalFileOutcome::TableCount;
         }
-        if (!(this->*store)(entries, name)) {
+        if (!(this->*store)(entries.list(), name)) {
             return invalid();
         }
         return std::nullopt;
@@ -397,6 +412,16 @@ class Reader {
     GyroCalFileOutcome cannotOpen() {
         ui_.showMessage(MessageKind::Error, std::string(kCantOpenText) + DisplayName(file_));
         return GyroCalFileOutcome::CannotOpen;
+    }
+
+    // A read error after the file was opened is reported as one that cannot be opened; a line
+    // longer than any calibration file holds (a device that never ends, a file of something
+    // else) makes the file invalid.
+    GyroCalFileOutcome cannotRead() {
+        if (lines_.lineTooLong()) {
+            return invalid("Calibration file " + lines_.error());
+        }
+        return cannotOpen();
     }
 
     fs::path file_;

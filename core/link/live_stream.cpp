@@ -6,7 +6,6 @@
 #include <numbers>
 #include <vector>
 
-#include "core/link/constants.h"
 #include "core/link/crc.h"
 #include "core/tools/number_text.h"
 
@@ -194,7 +193,15 @@ std::string LongitudeCellText(double radians, char separator) {
 }
 
 std::string SpeedText(std::uint16_t hundredthsOfKnot, char separator) {
-    return FormatFixed(hundredthsOfKnot * Constants().KmhPerKnot / 100.0, 2, 1, separator);
+    // 1 knot is exactly 1.852 km/h, so the speed is hundredthsOfKnot x 1852 / 100000 km/h. In
+    // whole numbers the half rounds up exactly, where a double would read 2.315 as 2.3149999...
+    const std::uint32_t hundredthsOfKmh = (hundredthsOfKnot * 1852u + 500u) / 1000u;
+    const std::uint32_t fraction = hundredthsOfKmh % 100u;
+    std::string text = std::to_string(hundredthsOfKmh / 100u);
+    text += separator;
+    text += static_cast<char>('0' + fraction / 10u);
+    text += static_cast<char>('0' + fraction % 10u);
+    return text;
 }
 
 LiveStreamDecoder::LiveStreamDecoder(Clock& clock, char decimalSeparator)

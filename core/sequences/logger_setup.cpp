@@ -1,12 +1,12 @@
 #include "core/sequences/logger_setup.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "core/link/commands.h"
 #include "core/link/constants.h"
 #include "core/sequences/unit_types.h"
 #include "core/text/texts.h"
+#include "core/tools/number_text.h"
 
 namespace velsetup {
 
@@ -14,10 +14,9 @@ namespace {
 
 constexpr int kProgressMax = 425;
 
+// "12.50%": the log and the progress text use "." whatever the user's locale.
 std::string Percent(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f%%", value);
-    return text;
+    return FormatFixed(value, 2) + "%";
 }
 
 std::string Trim(const std::string& text) {
@@ -182,9 +181,15 @@ void TLoggerSetup::RunSetupSequence(SequenceKind kind) {
     ui.setProgressMax(kProgressMax);
     ui.setProgressPosition(0);
 
-    if (!settings_.logFolder.empty()) {
+    // The folder is chosen (and made) afresh for every sequence, so one removed while the
+    // program runs does not end the logs.
+    const std::filesystem::path logFolder =
+        settings_.resolveLogFolder ? settings_.resolveLogFolder() : settings_.logFolder;
+    if (!logFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(logFolder, ignored);
         const std::tm start = settings_.now ? settings_.now() : std::tm{};
-        log_.open(settings_.logFolder / SetupLogFileName(static_cast<int>(kind)), start);
+        log_.open(logFolder / SetupLogFileName(static_cast<int>(kind)), start);
     }
     comms_.comms().Busy = true;
     host_.SetTimerEnabled(false);
@@ -289,7 +294,7 @@ bool TLoggerSetup::runWork(SequenceKind kind) {
         case SequenceKind::ReadSettings:
             return ReadSequenceWork();
         case SequenceKind::WriteSettings:
-            return TransferSettingsImage(false);
+            return settings_.writeSafety.prepare ? safeWrite() : TransferSettingsImage(false);
         case SequenceKind::LoadGyroCalibration:
             return settings_.gyroCalibrationWork ? settings_.gyroCalibrationWork() : false;
         case SequenceKind::Disconnect:
@@ -502,13 +507,17 @@ bool TLoggerSetup::ReadSequenceWork() {
 }
 
 bool TLoggerSetup::TransferSettingsImage(bool read) {
+    return transfer(read, unit_.Settings);
+}
+
+bool TLoggerSetup::transfer(bool read, TSettingsImage& target) {
     const char* id = read ? "IDS_READING_EEPROM" : "IDS_WRITING_EEPROM";
     activity(Text(id));
     log_.LogStep(comms_.ui().activityText(), true);
     std::uint32_t address = kSettingsImageAddress;
     int remaining = static_cast<int>(kSettingsImageSize);
     double done = 0.0;
-    auto& image = unit_.Settings.bytes();
+    auto& image = target.bytes();
     try {
         while (remaining >= static_cast<int>(kSettingsBlockSize)) {
             const std::string text = Text(id) + " " + Percent(done);
@@ -545,6 +554,75 @@ bool TLoggerSetup::TransferSettingsImage(bool read) {
         return false;
     }
     return true;
+}
+
+bool TLoggerSetup::safeWrite() {
+    UserInterface& ui = comms_.ui();
+    TSettingsImage current;
+    if (!transfer(true, current) || comms_.Aborted()) {
+        return false;
+    }
+    const std::optional<PreparedWrite> prepared = settings_.writeSafety.prepare(current);
+    if (!prepared) {
+        return false;  // nothing written; prepare has said why
+    }
+    auto failed = [&](const std::string& text) {
+        host_.SetSequenceFailed(true);
+        if (!text.empty()) {
+            ui.showMessage(MessageKind::Error, text);
+        } else if (!prepared->backupNote.empty()) {
+            ui.showMessage(MessageKind::Information, prepared->backupNote);
+        }
+        return false;
+    };
+    TSettingsImage written = prepared->image;
+    if (!transfer(false, written)) {
+        return failed({});
+    }
+    if (settings_.writeSafety.readBack) {
+        TSettingsImage readBack;
+        if (!transfer(true, readBack)) {
+            return failed({});
+        }
+        if (!(readBack == written)) {
+            std::string text = std::string(kWriteVerifyFailedText) + ": " +
+                               FirstDifferenceText(written, readBack) + ".";
+            if (!prepared->backupNote.empty()) {
+                text += Constants().LineBreak + prepared->backupNote;
+            }
+            return failed(text);
+        }
+    }
+    // The closing steps follow the image now in the unit (its CAN timing and serial rate).
+    unit_.Settings = written;
+    return true;
+}
+
+std::string FirstDifferenceText(const TSettingsImage& written, const TSettingsImage& read) {
+    std::size_t at = 0;
+    while (at < kSettingsImageBytes && written[at] == read[at]) {
+        ++at;
+    }
+    if (at == kSettingsImageBytes) {
+        return {};
+    }
+    std::string where = "image byte " + std::to_string(at);
+    for (const SettingsFieldDef& def : kSettingsFields) {
+        if (at >= def.offset && at < def.offset + def.size()) {
+            std::string field(def.name);
+            if (def.count > 1) {
+                field += "[" + std::to_string((at - def.offset) / FieldTypeSize(def.type)) + "]";
+            }
+            where = field + ", " + where;
+            break;
+        }
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    auto hex = [](std::uint8_t b) {
+        return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0x0F];
+    };
+    return "the first difference at " + where + " (written " + hex(written[at]) + ", read " +
+           hex(read[at]) + ")";
 }
 
 void TLoggerSetup::FinishStep(SequenceKind kind) {

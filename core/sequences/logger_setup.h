@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -50,9 +51,36 @@ Bytes ClearedAnalogueCalibration();
 std::string FirmwareVersionText(ByteView bytes);
 void ParseFirmwareVersion(const std::string& version, TUnitData& unit);
 
+// What a write does besides writing when it keeps a backup and checks the unit (WriteSafety).
+struct PreparedWrite {
+    TSettingsImage image;  // the image to write
+    // Shown with a failed write or comparison: where the unit's previous settings are kept.
+    std::string backupNote;
+};
+
+// A write on one connection with a safety net: the unit's current image is read first and handed
+// to prepare (which keeps it as a backup and returns the image to write, or nothing to stop
+// before anything is written, having said why); after the 8 blocks are written they are read
+// back and compared before the unit reloads its settings.
+struct WriteSafety {
+    std::function<std::optional<PreparedWrite>(const TSettingsImage& current)> prepare;
+    bool readBack = true;
+};
+
+// "the first difference at DigitalOutPulsesPerMetre, image byte 193 (written 0x43, read 0x42)";
+// empty when the images are equal. Bytes no field covers are named by their offset alone.
+std::string FirstDifferenceText(const TSettingsImage& written, const TSettingsImage& read);
+// The error shown when the read-back image differs from the written one.
+inline constexpr std::string_view kWriteVerifyFailedText =
+    "The settings read back from the unit differ from those written";
+
 struct SequenceSettings {
-    // Folder for the setup logs; empty: no log.
+    // Folder for the setup logs, created when missing at the start of each sequence; empty: no
+    // log. resolveLogFolder, when set, chooses the folder at the start of each sequence instead.
     std::filesystem::path logFolder;
+    std::function<std::filesystem::path()> resolveLogFolder;
+    // The write sequence reads, keeps and verifies (see WriteSafety) when prepare is set.
+    WriteSafety writeSafety;
     // The wall-clock time of the log header.
     std::function<std::tm()> now;
     // The work of the gyro calibration sequence; returns whether the sequence goes on.
@@ -89,6 +117,9 @@ class TLoggerSetup {
     void activity(const std::string& text);
     void progress(int position);
     bool runWork(SequenceKind kind);
+    // Reads (read) or writes the 8 blocks of image.
+    bool transfer(bool read, TSettingsImage& image);
+    bool safeWrite();
     void finish();
 
     TZEMO_Comms& comms_;

@@ -1,9 +1,13 @@
 // Writing and reading configuration files, and the Save and Load commands.
 #include "core/settings/config_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+
+#include "core/files/atomic_file.h"
+#include "core/files/line_reader.h"
 
 namespace velsetup {
 namespace fs = std::filesystem;
@@ -55,6 +59,8 @@ class ByteReader {
         return static_cast<char>(c);
     }
 
+    const fs::path& name() const { return name_; }
+
   private:
     void CheckError() {
         if (in_.bad()) {
@@ -73,6 +79,12 @@ std::string ReadLine(ByteReader& reader) {
     line += reader.Next();
     line += reader.Next();
     while (!reader.AtEnd() && line[line.size() - 2] != '\r' && line.back() != '\n') {
+        // No line of a configuration file comes near the limit: a longer one (a device that
+        // never stops, a file of something else) ends the read instead of filling the memory.
+        if (line.size() > kMaxLineBytes) {
+            throw ConfigFileError("Line longer than " + std::to_string(kMaxLineBytes) +
+                                  " bytes in file \"" + Utf8FromPath(reader.name()) + "\".");
+        }
         line += reader.Next();
     }
     if (line[line.size() - 2] == '\r' || line.back() == '\n') {
@@ -86,6 +98,7 @@ std::string ReadLine(ByteReader& reader) {
 struct ReadState {
     std::string version;
     bool accepted = false;
+    std::size_t imageBytes = 0;  // image bytes stored
 };
 
 // One section starting at the tag line; false when reading should stop.
@@ -111,6 +124,7 @@ bool ParseSection(ByteReader& reader, std::string line, ReadState& state, TSetti
             const auto byte = static_cast<std::uint8_t>(reader.Next());
             if (state.accepted) {
                 image[offset] = byte;
+                state.imageBytes = std::max(state.imageBytes, offset + 1);
             }
         }
         for (int i = 0; i < 2 && !reader.AtEnd(); ++i) {
@@ -152,12 +166,6 @@ Bytes ConfigurationFileBytes(const TSettingsImage& image) {
     return bytes;
 }
 
-fs::path TemporaryFileFor(const fs::path& target) {
-    fs::path temporary = target;
-    temporary += ".velsetup-tmp";
-    return temporary;
-}
-
 void ReplaceFileContents(const fs::path& target, ByteView bytes) {
     std::error_code error;
     // Saving through a link replaces the file it points to, not the link.
@@ -168,8 +176,7 @@ void ReplaceFileContents(const fs::path& target, ByteView bytes) {
             destination = resolved;
         }
     }
-    const bool exists = fs::exists(destination, error);
-    if (exists) {
+    if (fs::exists(destination, error)) {
         if (fs::is_directory(destination, error)) {
             CannotCreate(target, Reason(std::make_error_code(std::errc::is_a_directory)));
         }
@@ -180,35 +187,8 @@ void ReplaceFileContents(const fs::path& target, ByteView bytes) {
             CannotCreate(target, Reason(errno));
         }
     }
-
-    const fs::path temporary = TemporaryFileFor(destination);
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-            CannotCreate(target, Reason(errno));
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        out.close();
-        if (out.fail()) {
-            const int reason = errno;
-            fs::remove(temporary, error);
-            CannotCreate(target, Reason(reason));
-        }
-    }
-    if (exists) {
-        const auto permissions = fs::status(destination, error).permissions();
-        if (!error) {
-            fs::permissions(temporary, permissions, error);
-        }
-    }
-    fs::rename(temporary, destination, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        CannotCreate(target, Reason(error));
+    if (const std::string reason = ReplaceFileAtomically(destination, bytes); !reason.empty()) {
+        CannotCreate(target, " " + reason + ".");
     }
 }
 
@@ -218,6 +198,11 @@ bool WriteConfigurationFile(const fs::path& name, TSettingsImage& image) {
 }
 
 bool ReadConfigurationFile(const fs::path& name, TSettingsImage& image) {
+    std::size_t imageBytes = 0;
+    return ReadConfigurationFile(name, image, imageBytes);
+}
+
+bool ReadConfigurationFile(const fs::path& name, TSettingsImage& image, std::size_t& imageBytes) {
     ByteReader reader(name);
     ReadState state;
     while (!reader.AtEnd()) {
@@ -228,6 +213,7 @@ bool ReadConfigurationFile(const fs::path& name, TSettingsImage& image) {
             }
         }
     }
+    imageBytes = state.imageBytes;
     return state.accepted;
 }
 

@@ -51,12 +51,15 @@ Bytes ConfigurationFileBytes(const TSettingsImage& image);
 // its content. Throws ConfigFileError when the file cannot be opened or read or ends inside a
 // line; image bytes stored before that stay stored.
 [[nodiscard]] bool ReadConfigurationFile(const std::filesystem::path& name, TSettingsImage& image);
+// The same, telling how many image bytes the file held (400 for a complete file; fewer for a file
+// cut short, whose remaining bytes the image keeps).
+[[nodiscard]] bool ReadConfigurationFile(const std::filesystem::path& name, TSettingsImage& image,
+                                         std::size_t& imageBytes);
 
-// Replaces target's content with bytes: writes "<target>.velsetup-tmp" in the same folder,
-// flushes and closes it, then renames it over target. On any failure the temporary file is
-// removed, target is untouched and ConfigFileError is thrown.
+// Replaces target's content with bytes through a uniquely named temporary file created
+// exclusively in the same folder (ReplaceFileAtomically). On any failure target is untouched, no
+// temporary file is left and ConfigFileError is thrown.
 void ReplaceFileContents(const std::filesystem::path& target, ByteView bytes);
-std::filesystem::path TemporaryFileFor(const std::filesystem::path& target);
 
 // The chosen name with the extension ".sscfg" (an existing extension is replaced).
 std::filesystem::path ConfigurationFileName(const std::filesystem::path& chosen);

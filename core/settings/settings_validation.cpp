@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/settings/page_numbers.h"
+#include "core/settings/page_rules.h"
+#include "core/ui/recording_ui.h"
 
 namespace velsetup {
 namespace {
@@ -204,6 +206,17 @@ CollectResult CollectSettings(SettingsPageModel& pages, TSettingsImage& image, U
         return {false, SettingsCollector::LeapSecond, {}};
     }
     return {};
+}
+
+CollectResult CheckSettingsImage(const TSettingsImage& image, const TUnitData& unit) {
+    TUnitData shown = unit;
+    shown.Settings = image;
+    SettingsPageModel pages;
+    ApplySpeedUnitsOption(pages, "kmh");
+    ShowSettings(true, pages, shown);
+    TSettingsImage collected = shown.Settings;
+    RecordingUi silent;
+    return CollectSettings(pages, collected, silent);
 }
 
 }  // namespace velsetup

@@ -8,6 +8,7 @@
 
 #include "core/settings/page_model.h"
 #include "core/settings/settings_image.h"
+#include "core/settings/unit_data.h"
 #include "core/ui/user_interface.h"
 
 namespace velsetup {
@@ -64,5 +65,11 @@ struct CollectResult {
 // abandons the write or save and sets SequenceFailed, so that "Write Settings" stays enabled.
 [[nodiscard]] CollectResult CollectSettings(SettingsPageModel& pages, TSettingsImage& image,
                                             UserInterface& ui);
+
+// The pages' checks on an image that did not come from the pages (a file to be written): the
+// image is shown on the pages of the unit (speeds in km/h) and collected again, as a write from
+// the window would do, without showing anything. The result's message is the first failing
+// check's. Nothing of image is changed: the checks only decide.
+[[nodiscard]] CollectResult CheckSettingsImage(const TSettingsImage& image, const TUnitData& unit);
 
 }  // namespace velsetup

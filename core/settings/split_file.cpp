@@ -1,15 +1,12 @@
 // Reading split files into the start/finish and finish lines, and the Lap Beacon position texts.
 #include "core/settings/split_file.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "core/files/line_reader.h"
 #include "core/text/texts.h"
 #include "core/tools/number_text.h"
 
@@ -29,25 +26,34 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-// Lines end in LF or CR LF; a final line without a line end still counts.
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+// The lines of a text in memory: LF or CR LF ends a line; a final line without a line end still
+// counts.
+class TextLines {
+  public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+    bool next(std::string& line) {
+        if (start_ >= text_.size()) {
+            return false;
+        }
+        std::size_t end = text_.find('\n', start_);
+        const std::size_t following = end == std::string_view::npos ? text_.size() : end + 1;
         if (end == std::string_view::npos) {
-            end = text.size();
+            end = text_.size();
         }
-        std::string_view line = text.substr(start, end - start);
+        line.assign(text_.substr(start_, end - start_));
         if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
+            line.pop_back();
         }
-        lines.push_back(line);
-        start = next;
+        start_ = following;
+        return true;
     }
-    return lines;
-}
+    const std::string& error() const { return noError_; }
+
+  private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+    std::string noError_;
+};
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= ' ';
@@ -121,7 +127,7 @@ std::string Shown(std::string_view token) {
     return shown;
 }
 
-struct LineReader {
+struct DataLineReader {
     bool dsf;
     char separator;
     std::string error;
@@ -169,18 +175,22 @@ struct LineReader {
     }
 };
 
-// Index of the line after the header, or nothing when the header is missing or is the last line.
-std::optional<std::size_t> AfterHeader(const std::vector<std::string_view>& lines, std::size_t from,
-                                       std::string_view header) {
-    for (std::size_t i = from; i < lines.size(); ++i) {
-        if (Lower(lines[i]) == header) {
-            if (i + 1 < lines.size()) {
-                return i + 1;
+// Reads lines up to the header and the line after it, counting lines. False when the header is
+// missing or is the last line (or reading failed: see the source's error()).
+template <typename Source>
+bool LineAfterHeader(Source& source, std::string_view header, std::string& line,
+                     std::size_t& lineNumber) {
+    while (source.next(line)) {
+        ++lineNumber;
+        if (Lower(line) == header) {
+            if (source.next(line)) {
+                ++lineNumber;
+                return true;
             }
-            return std::nullopt;
+            return false;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 SplitFileResult Invalid(char separator) {
@@ -205,19 +215,29 @@ std::string PositionText(double radians, bool positive, char positiveLetter, cha
 
 }  // namespace
 
-SplitFileResult ReadSplitFile(std::string_view text, std::string_view extension,
-                              char decimalSeparator) {
-    if (extension.empty()) {
-        SplitFileResult result;
-        result.status = SplitFileStatus::NoExtension;
-        result.decimalSeparator = decimalSeparator;
-        return result;
-    }
-    LineReader reader{Lower(extension) == ".dsf", decimalSeparator, {}};
-    const std::vector<std::string_view> lines = Lines(text);
+namespace {
+
+SplitFileResult CannotRead(std::string reason, char separator) {
+    SplitFileResult result;
+    result.status = SplitFileStatus::CannotOpen;
+    result.message = std::move(reason);
+    result.decimalSeparator = separator;
+    return result;
+}
+
+// Reads the two sections from a line source (TextLines or LineReader), one line at a time.
+template <typename Source>
+SplitFileResult ReadSplitLines(Source& source, std::string_view extension, char decimalSeparator,
+                               const std::string& name) {
+    DataLineReader reader{Lower(extension) == ".dsf", decimalSeparator, {}};
     SplitFileResult result;
     result.decimalSeparator = decimalSeparator;
-
+    auto failed = [&](char separator) {
+        if (!source.error().empty()) {
+            return CannotRead("Cannot read " + name + ": " + source.error(), separator);
+        }
+        return Invalid(separator);
+    };
     auto badData = [&] {
         result.status = SplitFileStatus::BadData;
         result.message = reader.error;
@@ -227,18 +247,18 @@ SplitFileResult ReadSplitFile(std::string_view text, std::string_view extension,
     // Both lines are kept aside until the whole file has been read.
     SplitLine startLine{};
     SplitLine finishLine{};
-    const auto startData = AfterHeader(lines, 0, "[start finish]");
-    if (!startData) {
-        return Invalid(decimalSeparator);
+    std::string line;
+    std::size_t lineNumber = 0;
+    if (!LineAfterHeader(source, "[start finish]", line, lineNumber)) {
+        return failed(decimalSeparator);
     }
-    if (!reader.Read(lines[*startData], *startData + 1, "start/finish line", true, startLine)) {
+    if (!reader.Read(line, lineNumber, "start/finish line", true, startLine)) {
         return badData();
     }
-    const auto finishData = AfterHeader(lines, *startData + 1, "[finish]");
-    if (!finishData) {
-        return Invalid(reader.separator);
+    if (!LineAfterHeader(source, "[finish]", line, lineNumber)) {
+        return failed(reader.separator);
     }
-    if (!reader.Read(lines[*finishData], *finishData + 1, "finish line", false, finishLine)) {
+    if (!reader.Read(line, lineNumber, "finish line", false, finishLine)) {
         return badData();
     }
     result.status = SplitFileStatus::Loaded;
@@ -246,6 +266,20 @@ SplitFileResult ReadSplitFile(std::string_view text, std::string_view extension,
     result.finishLine = finishLine;
     result.decimalSeparator = reader.separator;
     return result;
+}
+
+}  // namespace
+
+SplitFileResult ReadSplitFile(std::string_view text, std::string_view extension,
+                              char decimalSeparator) {
+    if (extension.empty()) {
+        SplitFileResult result;
+        result.status = SplitFileStatus::NoExtension;
+        result.decimalSeparator = decimalSeparator;
+        return result;
+    }
+    TextLines lines(text);
+    return ReadSplitLines(lines, extension, decimalSeparator, "the text");
 }
 
 SplitFileResult ReadSplitFileAt(const std::filesystem::path& path, char decimalSeparator) {
@@ -258,27 +292,13 @@ SplitFileResult ReadSplitFileAt(const std::filesystem::path& path, char decimalS
         result.decimalSeparator = decimalSeparator;
         return result;
     }
-    auto fail = [&](int error) {
-        SplitFileResult result;
-        result.status = SplitFileStatus::CannotOpen;
-        result.message = "Cannot read " + path.string() + ": " + std::strerror(error);
-        result.decimalSeparator = decimalSeparator;
-        return result;
-    };
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        return fail(EISDIR);
+    // Read line by line: memory stays bounded whatever the file holds, and a read error (a
+    // folder, a failing disk) is reported, never thrown.
+    LineReader lines(path);
+    if (!lines.isOpen()) {
+        return CannotRead("Cannot read " + path.string() + ": " + lines.error(), decimalSeparator);
     }
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return fail(errno != 0 ? errno : EIO);
-    }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return fail(errno != 0 ? errno : EIO);
-    }
-    return ReadSplitFile(text, extension, decimalSeparator);
+    return ReadSplitLines(lines, extension, decimalSeparator, path.string());
 }
 
 std::string LatitudeText(double radians, char decimalSeparator) {

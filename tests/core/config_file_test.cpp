@@ -62,6 +62,10 @@ class ConfigFileTest : public ::testing::Test {
         out << content;
     }
 
+    std::size_t EntriesInFolder() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    }
+
     static std::string readRaw(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -79,7 +83,7 @@ TEST_F(ConfigFileTest, WritesTheExact464Bytes) {
     ASSERT_EQ(expected.size(), 464u);
     EXPECT_EQ(readRaw(file), expected);
     EXPECT_EQ(image, PatternImage());
-    EXPECT_FALSE(fs::exists(TemporaryFileFor(file)));
+    EXPECT_EQ(EntriesInFolder(), 1u);  // no temporary file left beside it
 }
 
 TEST_F(ConfigFileTest, WriteThenReadGivesTheSameImage) {
@@ -256,11 +260,37 @@ class FailedWrite : public ConfigFileTest {
     fs::path target_;
 };
 
-TEST_F(FailedWrite, WhenTheTemporaryFileCannotBeCreated) {
-    // A folder in the temporary file's place makes creating it fail, whoever runs the test.
-    fs::create_directory(TemporaryFileFor(target_));
-    expectOldFileKept();
-    EXPECT_TRUE(fs::is_directory(TemporaryFileFor(target_)));
+TEST_F(FailedWrite, WhenTheTargetIsAFolder) {
+    // Whoever runs the test, a folder cannot be replaced by a file.
+    const fs::path folder = path("folder.sscfg");
+    fs::create_directory(folder);
+    TSettingsImage image = PatternImage();
+    EXPECT_THROW((void)WriteConfigurationFile(folder, image), ConfigFileError);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(EntriesInFolder(), 2u);  // the old file and the folder, nothing else
+}
+
+TEST_F(ConfigFileTest, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
+    // The temporary file once had a fixed name beside the target: a link planted there made a
+    // save overwrite whatever the link pointed to.
+    const fs::path victim = path("victim");
+    writeRaw(victim, "precious");
+    const fs::path target = path("unit.sscfg");
+    fs::create_symlink(victim, fs::path(target.string() + ".velsetup-tmp"));
+    TSettingsImage image = PatternImage();
+    ASSERT_TRUE(WriteConfigurationFile(target, image));
+    EXPECT_EQ(readRaw(victim), "precious");
+    EXPECT_EQ(readRaw(target).size(), kConfigFileBytes);
+}
+
+TEST_F(ConfigFileTest, ReplacingAFileKeepsItsPermissions) {
+    const fs::path target = path("unit.sscfg");
+    writeRaw(target, "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    TSettingsImage image = PatternImage();
+    ASSERT_TRUE(WriteConfigurationFile(target, image));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(FailedWrite, WhenTheFolderIsReadOnly) {
@@ -269,7 +299,7 @@ TEST_F(FailedWrite, WhenTheFolderIsReadOnly) {
         GTEST_SKIP() << "the folder stays writable for this user (running as root)";
     }
     expectOldFileKept();
-    EXPECT_FALSE(fs::exists(TemporaryFileFor(target_)));
+    EXPECT_EQ(EntriesInFolder(), 1u);
 }
 
 TEST_F(FailedWrite, WhenTheTargetIsReadOnly) {

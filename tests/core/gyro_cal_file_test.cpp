@@ -238,8 +238,47 @@ INSTANTIATE_TEST_SUITE_P(
                         t.offsets = TableLines(entries);
                     },
                     GyroCalFileOutcome::Invalid, MessageKind::Error,
-                    "Offset Table entry is not a valid number: 1.5"}),
+                    "Offset Table entry is not a valid number: 1.5"},
+        FailureCase{"lines of digits without commas run into one entry longer than any number",
+                    [](CalText& t) {
+                        t.offsets.clear();
+                        for (int i = 0; i < 200000; ++i) {
+                            t.offsets += "1\r\n";
+                        }
+                    },
+                    GyroCalFileOutcome::Invalid, MessageKind::Error,
+                    "Offset Table entry is not a valid number: " + std::string(40, '1') + "..."},
+        FailureCase{"lines of commas stop as soon as the table has too many entries",
+                    [](CalText& t) {
+                        t.gains.clear();
+                        for (int i = 0; i < 200000; ++i) {
+                            t.gains += ",\r\n";
+                        }
+                    },
+                    GyroCalFileOutcome::TableCount, MessageKind::Information,
+                    "Gain Table does not contain correct amount of data"}),
     ::velsetup::test::NameFromWhat());
+
+TEST_F(GyroCalFileTest, AnEndlessLineIsRefusedAtTheLineLimit) {
+    // /dev/zero is far larger than any calibration file and never ends a line.
+    const fs::path file = dir_ / "zero.cal";
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_EQ(ReadGyroCalFile(file, kSerial, cal_, ui_), GyroCalFileOutcome::Invalid);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0],
+              (RecordedMessage{MessageKind::Error,
+                               "Calibration file line 1 is longer than 65536 bytes"}));
+}
+
+TEST_F(GyroCalFileTest, AFileThatFailsToReadCannotBeOpened) {
+    // Reading the process's own memory from address 0 fails with an input/output error.
+    const fs::path file = dir_ / "unreadable.cal";
+    fs::create_symlink("/proc/self/mem", file);
+    EXPECT_EQ(ReadGyroCalFile(file, kSerial, cal_, ui_), GyroCalFileOutcome::CannotOpen);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0],
+              (RecordedMessage{MessageKind::Error, "Can't open " + file.string()}));
+}
 
 TEST_F(GyroCalFileTest, AMissingFileCannotBeOpened) {
     const fs::path file = dir_ / "missing.cal";

@@ -458,5 +458,30 @@ TEST(DiagnosticsTest, ShortRecordDecodesWhatFitsAndReportsFalse) {
     EXPECT_FALSE(DecodeDiagnostics({}, 0x7F00, 0, v));  // a zero count is no division by zero
 }
 
+// Speeds of binary records: hundredths of a knot times exactly 1.852, halves rounded up. The
+// three half-way values below are among the 99 that a floating-point product rounds down.
+struct SpeedCase {
+    const char* name;
+    std::uint16_t hundredthsOfKnot;
+    const char* shown;
+};
+
+class SpeedTextTest : public ::testing::TestWithParam<SpeedCase> {};
+
+TEST_P(SpeedTextTest, ShowsTheSpeedInKmhRoundedHalfUp) {
+    EXPECT_EQ(SpeedText(GetParam().hundredthsOfKnot, '.'), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SpeedTextTest,
+    ::testing::Values(SpeedCase{"Standstill", 0, "0.00"}, SpeedCase{"TenKnots", 1000, "18.52"},
+                      // 125 x 1.852 = 231.5 hundredths exactly: the half rounds up.
+                      SpeedCase{"ExactHalfRoundsUp", 125, "2.32"},
+                      SpeedCase{"ExactHalfRoundsUpAt625", 625, "11.58"},
+                      SpeedCase{"ExactHalfRoundsUpAt65375", 65375, "1210.75"},
+                      SpeedCase{"BelowHalfRoundsDown", 1, "0.02"},
+                      SpeedCase{"LargestValue", 65535, "1213.71"}),
+    [](const ::testing::TestParamInfo<SpeedCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velsetup

@@ -231,6 +231,32 @@ TEST_F(SplitFileOnDiskTest, UnreadableFileIsReported) {
     EXPECT_EQ(ReadSplitFileAt(dir_ / "folder.spl").status, SplitFileStatus::CannotOpen);
 }
 
+TEST_F(SplitFileOnDiskTest, AFileThatFailsToReadIsReportedNotACrash) {
+    // Reading the process's own memory from address 0 fails with an input/output error.
+    std::filesystem::create_symlink("/proc/self/mem", dir_ / "unreadable.spl");
+    const SplitFileResult result = ReadSplitFileAt(dir_ / "unreadable.spl");
+    EXPECT_EQ(result.status, SplitFileStatus::CannotOpen);
+    EXPECT_EQ(result.message,
+              "Cannot read " + (dir_ / "unreadable.spl").string() + ": Input/output error");
+}
+
+TEST_F(SplitFileOnDiskTest, AnEndlessLineIsRefusedAtTheLineLimit) {
+    // /dev/zero is far larger than any split file and never ends a line.
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero.dsf");
+    const SplitFileResult result = ReadSplitFileAt(dir_ / "zero.dsf");
+    EXPECT_EQ(result.status, SplitFileStatus::CannotOpen);
+    EXPECT_EQ(result.message, "Cannot read " + (dir_ / "zero.dsf").string() +
+                                  ": line 1 is longer than 65536 bytes");
+}
+
+TEST_F(SplitFileOnDiskTest, ManyEmptyLinesBeforeTheHeadersStillLoad) {
+    const std::string text =
+        std::string(2000000, '\n') + "[start finish]\n100000 0 0 0\n[finish]\n0 0 0 0\n";
+    const SplitFileResult result = ReadSplitFileAt(Write("track.dsf", text));
+    EXPECT_EQ(result.status, SplitFileStatus::Loaded);
+    EXPECT_EQ(result.startLine[0], Rad(1));
+}
+
 TEST(PositionTextTest, ShowsDegreesMinutesAndHemisphere) {
     struct Case {
         double radians;

@@ -103,6 +103,28 @@ TEST_F(ToolCommandsTest, DecodeStreamErrors) {
     EXPECT_EQ(empty.out, "");
 }
 
+TEST_F(ToolCommandsTest, DecodeStreamReportsAReadErrorInsteadOfAborting) {
+    const Outcome folder = Call(RunDecodeStream, {dir_.string()});
+    EXPECT_EQ(folder.code, kExitFailed);
+    EXPECT_EQ(folder.err, "error: cannot read " + dir_.string() + ": Is a directory\n");
+    EXPECT_EQ(folder.out, "");
+}
+
+TEST_F(ToolCommandsTest, DecodeStreamDecodesSentencesAcrossReadChunks) {
+    // Sentences straddle the 4096-byte chunks the stream is read in.
+    std::string stream;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        stream +=
+            Sentence("GPVTG,054.7,T,034.4,M,0" + std::to_string(10 + i % 90) + ".5,N,010.2,K,A");
+        expected += "\t\t\t\t0" + std::to_string(10 + i % 90) + ".5\n";
+    }
+    ASSERT_GT(stream.size(), 3 * 4096u);
+    const Outcome run = Call(RunDecodeStream, {Write("long.bin", stream)});
+    EXPECT_EQ(run.code, kExitDone);
+    EXPECT_EQ(run.out, expected);
+}
+
 TEST_F(ToolCommandsTest, CanTimingPrintsOneRowPerCandidate) {
     Outcome run = Call(RunCanTiming, {"--rate", "500"});
     EXPECT_EQ(run.code, kExitDone);

@@ -1,17 +1,61 @@
 // The command-line tool as other programs and people use it: outputs, exit codes, and the
 // simulated unit's image file.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "sim_process.h"
 
 namespace velsetup::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+// A temporary folder removed at the end of the test.
+struct TempDir {
+    TempDir() {
+        char pattern[] = "/tmp/velsetup-cli-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// The tool with its logs and backups in a temporary folder, never beside the program.
 std::string Cli(const std::string& args) {
-    return std::string(VELSETUP_CLI_PATH) + " " + args;
+    static TempDir logs;
+    return std::string(VELSETUP_CLI_PATH) + " --log-dir " + logs.path.string() + " " + args;
+}
+
+// The tool's stderr (its stdout thrown away) and exit code.
+int CliErrors(const std::string& args, std::string& err) {
+    return RunCommand(Cli(args) + " 2>&1 >/dev/null", err);
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(CommandLine, CrcAndUsage) {
@@ -74,6 +118,243 @@ TEST(CommandLine, ReadJsonNamesEveryField) {
                             "\"CanMessageId\"", "\"MinimumSpeed\"", "\"nmeaMaxRate\": 20"}) {
         EXPECT_NE(out.find(key), std::string::npos) << key;
     }
+}
+
+struct UsageCase {
+    const char* name;
+    std::string args;
+    std::string firstLine;
+};
+
+class CommandLineUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CommandLineUsage, RefusesWithExitTwoAndSaysWhy) {
+    std::string err;
+    EXPECT_EQ(CliErrors(GetParam().args, err), 2) << err;
+    EXPECT_EQ(FirstLine(err), GetParam().firstLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineUsage,
+    ::testing::Values(UsageCase{"BaudWithLettersAfterTheNumber", "--simulate --baud 115200xyz read",
+                                "error: --baud needs a rate from 1 to 4000000, not '115200xyz'"},
+                      UsageCase{"BaudBeyondEveryRange", "--simulate --baud 99999999999 read",
+                                "error: --baud needs a rate from 1 to 4000000, not '99999999999'"},
+                      UsageCase{"LanguageThatIsNoNumber", "--simulate --language abc read",
+                                "error: --language needs 1, 2, 3 or 4, not 'abc'"},
+                      UsageCase{"LanguageOutOfRange", "--simulate --language 5 read",
+                                "error: --language needs 1, 2, 3 or 4, not '5'"},
+                      UsageCase{"SecondsWithALetter", "--simulate live --seconds 5x",
+                                "error: --seconds needs a whole number from 1 to 86400, not '5x'"},
+                      UsageCase{"CrcOfNothing", "crc ''",
+                                "error: crc needs at least one byte as hexadecimal pairs, not ''"},
+                      UsageCase{"LongUnknownOptionIsCut", "--" + std::string(100, 'x') + " read",
+                                "error: unknown option '--" + std::string(38, 'x') + "...'"},
+                      UsageCase{"WriteWithTwoFiles", "--simulate write a.sscfg b.sscfg",
+                                "error: write takes [--unchecked] FILE"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, ReadErrorsAreReportedNotAborted) {
+    TempDir dir;
+    std::string err;
+    EXPECT_EQ(CliErrors("--simulate=" + dir.path.string() + " read", err), 1);
+    EXPECT_EQ(err, "error: cannot read " + dir.path.string() + ": Is a directory\n");
+    EXPECT_EQ(CliErrors("decode-stream " + dir.path.string(), err), 1);
+    EXPECT_EQ(err, "error: cannot read " + dir.path.string() + ": Is a directory\n");
+    EXPECT_EQ(CliErrors("--simulate write " + dir.path.string(), err), 1);
+    EXPECT_EQ(FirstLine(err).rfind("error: Cannot read file \"" + dir.path.string() + "\".", 0), 0u)
+        << err;
+}
+
+// A configuration file as read --save makes it, with the image changed by change.
+class CommandLineWrite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string out;
+        ASSERT_EQ(RunCommand(Cli(sim_ + "read --save " + file(".read").string()), out), 0);
+        saved_ = ReadText(file(".read"));
+        ASSERT_EQ(saved_.size(), 464u);
+    }
+    fs::path file(const std::string& name) const { return dir_.path / ("unit" + name + ".sscfg"); }
+    // The configuration file with image bytes at offset replaced.
+    fs::path changed(const std::string& name, std::size_t offset, const std::string& bytes) {
+        std::string text = saved_;
+        text.replace(51 + offset, bytes.size(), bytes);
+        WriteText(file(name), text);
+        return file(name);
+    }
+    std::string unitImage() const { return ReadText(dir_.path / "unit.img").substr(0, 400); }
+
+    TempDir dir_;
+    std::string sim_ = "--simulate=" + (dir_.path / "unit.img").string() + " ";
+    std::string saved_;
+};
+
+TEST_F(CommandLineWrite, AFileThatFailsThePagesChecksIsNotWrittenUnlessUnchecked) {
+    // 500 pulses per metre (a float at image byte 192): outside 10 - 400.
+    const std::string ppm500("\x00\x00\xFA\x43", 4);
+    const fs::path bad = changed(".bad", 192, ppm500);
+    const std::string before = unitImage();
+    std::string err;
+    EXPECT_EQ(CliErrors(sim_ + "write " + bad.string(), err), 1);
+    EXPECT_NE(err.find("error: Digital Out - Pulses per metre is outside valid range (10 - 400); "
+                       "nothing written (write --unchecked writes the file as it is)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(unitImage(), before);
+
+    ASSERT_EQ(CliErrors(sim_ + "write --unchecked " + bad.string(), err), 0) << err;
+    EXPECT_EQ(err.find("error:"), std::string::npos) << err;
+    EXPECT_EQ(unitImage().substr(192, 4), ppm500);
+}
+
+TEST_F(CommandLineWrite, AShortFileSaysHowManyBytesItGave) {
+    const fs::path cut = file(".cut");
+    WriteText(cut, saved_.substr(0, 200));  // 149 image bytes after the 51 bytes of tags
+    std::string err;
+    ASSERT_EQ(CliErrors(sim_ + "write " + cut.string(), err), 0) << err;
+    EXPECT_NE(err.find("warning: " + cut.string() +
+                       " holds only 149 of the 400 image bytes; the other 251 are kept from the "
+                       "unit\n"),
+              std::string::npos)
+        << err;
+}
+
+TEST_F(CommandLineWrite, EveryWriteKeepsItsOwnBackupInTheLogFolder) {
+    const fs::path logs = dir_.path / "logs";
+    const fs::path first = changed(".1", 296, std::string("\x00\x00\x80\x3F", 4));
+    const fs::path second = changed(".2", 296, std::string("\x00\x00\x00\x40", 4));
+    std::string err;
+    ASSERT_EQ(CliErrors("--log-dir " + logs.string() + " " + sim_ + "write " + first.string(), err),
+              0)
+        << err;
+    ASSERT_EQ(
+        CliErrors("--log-dir " + logs.string() + " " + sim_ + "write " + second.string(), err), 0)
+        << err;
+    std::vector<std::string> backups;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        if (entry.path().filename().string().rfind("Backup-", 0) == 0) {
+            backups.push_back(ReadText(entry.path()));
+        }
+    }
+    ASSERT_EQ(backups.size(), 2u);
+    // One holds the unit before the first write, the other the first write's image.
+    std::sort(backups.begin(), backups.end());
+    std::vector<std::string> expected{saved_, ReadText(first)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(backups, expected);
+}
+
+TEST(CommandLine, AGyroFileWithoutEndSaysNothingWasLoaded) {
+    TempDir dir;
+    const fs::path empty = dir.path / "empty.cal";
+    WriteText(empty, "");
+    std::string err;
+    EXPECT_EQ(CliErrors("--simulate load-gyro-cal " + empty.string(), err), 1);
+    EXPECT_EQ(err, "error: no calibration was loaded from " + empty.string() + "\n");
+}
+
+// Runs the tool in a child process with stderr on a pipe, so a test can signal it.
+class CliProcess {
+  public:
+    explicit CliProcess(std::vector<std::string> args) {
+        int err[2];
+        if (pipe(err) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(err[1], STDERR_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            close(err[0]);
+            close(err[1]);
+            std::vector<char*> argv;
+            std::string program = VELSETUP_CLI_PATH;
+            argv.push_back(program.data());
+            for (auto& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(err[1]);
+        err_ = err[0];
+    }
+    ~CliProcess() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (err_ >= 0) {
+            close(err_);
+        }
+    }
+    // Reads stderr until it holds text; false at its end or when nothing came for 10 s.
+    bool waitForLine(const std::string& text) {
+        while (stderr_.find(text) == std::string::npos) {
+            if (readMore(10000) != Read::Data) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void signal(int number) { kill(pid_, number); }
+    // Waits up to timeoutMs for the tool to end; its exit code, or -1 when it did not end.
+    int end(int timeoutMs) {
+        Read result;
+        while ((result = readMore(timeoutMs)) == Read::Data) {
+        }
+        if (result == Read::Silence) {
+            return -1;
+        }
+        int status = 0;  // stderr has ended: the tool is ending
+        waitpid(pid_, &status, 0);
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& errors() const { return stderr_; }
+
+  private:
+    enum class Read { Data, End, Silence };
+    Read readMore(int timeoutMs) {
+        pollfd p{err_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) {
+            return Read::Silence;
+        }
+        char buffer[512];
+        const ssize_t n = read(err_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return Read::End;
+        }
+        stderr_.append(buffer, static_cast<std::size_t>(n));
+        return Read::Data;
+    }
+
+    pid_t pid_ = -1;
+    int err_ = -1;
+    bool ended_ = false;
+    std::string stderr_;
+};
+
+TEST(CommandLine, CtrlCEndsACommandReadingAFileThatNeverEnds) {
+    // A named pipe kept open stands for a device that never stops sending short lines.
+    TempDir dir;
+    const fs::path fifo = dir.path / "endless.cal";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string lines(4000, '\n');
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    CliProcess cli({"--log-dir", (dir.path / "logs").string(), "--simulate", "--verbose",
+                    "load-gyro-cal", fifo.string()});
+    // The sequence has unlocked the unit: the file is read next, and its reading never ends.
+    ASSERT_TRUE(cli.waitForLine("info: Unlock\n")) << cli.errors();
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.end(5000), 1) << cli.errors();
+    EXPECT_NE(cli.errors().find("error: interrupted\n"), std::string::npos) << cli.errors();
+    close(writer);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,7 +86,8 @@ TEST(PseudoTerminal, CommandLineReadWriteReadKeepsEveryByte) {
     TempDir dir;
     SimProcess sim({"--image", (dir.path / "unit.img").string()});
     ASSERT_FALSE(sim.device().empty());
-    const std::string cli = std::string(VELSETUP_CLI_PATH) + " --port " + sim.device() + " ";
+    const std::string cli = std::string(VELSETUP_CLI_PATH) + " --log-dir " +
+                            (dir.path / "logs").string() + " --port " + sim.device() + " ";
     const auto a = dir.path / "a.sscfg";
     const auto b = dir.path / "b.sscfg";
     std::string out;
@@ -105,6 +108,77 @@ TEST(PseudoTerminal, CommandLineReadWriteReadKeepsEveryByte) {
     ASSERT_EQ(RunCommand(cli + "read --save " + b.string(), out), 0);
     EXPECT_EQ(ReadFile(b), file);
 }
+
+TEST(PseudoTerminal, TheSimulatorKeepsItsImageWithoutTemporaryFiles) {
+    // Every write saves the image; whatever signal ends the simulator, only the image remains.
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        TempDir dir;
+        const auto image = dir.path / "unit.img";
+        std::string out;
+        {
+            SimProcess sim({"--image", image.string()}, signal);
+            ASSERT_FALSE(sim.device().empty());
+            ASSERT_EQ(RunCommand(std::string(VELSETUP_CLI_PATH) + " --log-dir " +
+                                     (dir.path / "logs").string() + " --port " + sim.device() +
+                                     " clear-analogue-cal 2>&1",
+                                 out),
+                      0)
+                << out;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"logs", "unit.img"})) << signal;
+        EXPECT_EQ(ReadFile(image).size(), 4096u);
+    }
+}
+
+TEST(PseudoTerminal, TheSimulatorReportsAnImageItCannotRead) {
+    TempDir dir;
+    std::string out;
+    EXPECT_EQ(
+        RunCommand(std::string(VARNOK_SIM_PATH) + " --image " + dir.path.string() + " 2>&1", out),
+        1);
+    EXPECT_EQ(out, "varnok-sim: cannot read " + dir.path.string() + ": Is a directory\n");
+}
+
+struct FailureCase {
+    const char* name;
+    std::string fault;
+    std::string command;
+    std::string lastLine;  // the last stderr line starts with this
+};
+
+class CommandLineFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CommandLineFailures, EndWithAnErrorLineAndExitOne) {
+    TempDir dir;
+    SimProcess sim({"--fault", GetParam().fault});
+    ASSERT_FALSE(sim.device().empty());
+    std::string err;
+    const int code =
+        RunCommand(std::string(VELSETUP_CLI_PATH) + " --log-dir " + (dir.path / "logs").string() +
+                       " --port " + sim.device() + " " + GetParam().command + " 2>&1 >/dev/null",
+                   err);
+    EXPECT_EQ(code, 1) << err;
+    ASSERT_FALSE(err.empty());
+    const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind(GetParam().lastLine, 0), 0u) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CommandLineFailures,
+    ::testing::Values(
+        // The key gets no reply: the unit only said "No response from unit" as information.
+        FailureCase{"KeyWithoutReply", "key:silence:3", "read", "error: read failed at \""},
+        // The reload is refused after the block was written: not exit 0 with an error.
+        FailureCase{"ReloadRefusedAfterTheWork", "reload:refuse:3",
+                    "load-analogue-cal " + std::string(153, '7'),
+                    "error: load-analogue-cal ended with the errors above; the calibration block "
+                    "was written\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velsetup::test

@@ -15,7 +15,9 @@ namespace velsetup::test {
 
 class SimProcess {
   public:
-    explicit SimProcess(std::vector<std::string> args = {}) {
+    // stopSignal ends the simulator at the end of the test.
+    explicit SimProcess(std::vector<std::string> args = {}, int stopSignal = SIGTERM)
+        : stopSignal_(stopSignal) {
         int out[2];
         if (pipe(out) != 0) {
             return;
@@ -50,7 +52,7 @@ class SimProcess {
     }
     ~SimProcess() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(pid_, stopSignal_);
             int status = 0;
             waitpid(pid_, &status, 0);
         }
@@ -62,6 +64,7 @@ class SimProcess {
     const std::string& device() const { return device_; }
 
   private:
+    int stopSignal_;
     pid_t pid_ = -1;
     std::string device_;
 };

@@ -251,7 +251,13 @@ TEST_F(MainWindowTest, ConnectThenWriteWithinOnePeriodCarriesOutOnlyTheWrite) {
     tick();
     EXPECT_TRUE(dialogs.questions.empty());
     EXPECT_EQ(framesStartingWith(0x03).size(), 8u);
-    EXPECT_TRUE(framesStartingWith(0x04).empty());  // no block was read
+    // Only the write's own reads (the unit's image kept as a backup, then read back), none of a
+    // connect's: no firmware version (25 bytes at address 0).
+    const auto reads = framesStartingWith(0x04);
+    EXPECT_EQ(reads.size(), 16u);
+    for (const auto& frame : reads) {
+        EXPECT_EQ(frame.size() > 5 ? frame[5] : 0, 50) << "only 50-byte image blocks are read";
+    }
 }
 
 class LapBeaconSpaceBar : public MainWindowTest {
