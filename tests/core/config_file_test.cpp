@@ -230,6 +230,20 @@ TEST_F(ConfigFileTest, ReplacesAnExistingFileCompletely) {
     EXPECT_EQ(readRaw(file).size(), kConfigFileBytes);
 }
 
+TEST_F(ConfigFileTest, AnEndlessLineEndsTheReadAtTheLineLimit) {
+    // /dev/zero is far larger than any configuration file and never ends a line.
+    const fs::path zero = path("zero.sscfg");
+    fs::create_symlink("/dev/zero", zero);
+    TSettingsImage image;
+    try {
+        (void)ReadConfigurationFile(zero, image);
+        ADD_FAILURE() << "no error";
+    } catch (const ConfigFileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Line longer than 65536 bytes in file \"" + zero.string() + "\".");
+    }
+}
+
 // The old file must survive any failure to write the new one.
 class FailedWrite : public ConfigFileTest {
   protected:
