@@ -193,6 +193,7 @@ bool Session::run(SequenceKind kind) {
     failed_ = false;
     TLoggerSetup setup(engine_, unit_, *this, settings);
     setup.RunSetupSequence(kind);
+    blocksWritten_ = setup.BlocksWritten();
     return !failed_;
 }
 

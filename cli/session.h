@@ -72,6 +72,8 @@ class Session : public SequenceHost {
 
     // Runs a setup sequence; true when it succeeded.
     bool run(SequenceKind kind);
+    // Blocks of the image the last write sequence had stored when it ended.
+    int blocksWritten() const { return blocksWritten_; }
 
     TZEMO_Comms& engine() { return engine_; }
     TUnitData& unit() { return unit_; }
@@ -113,6 +115,7 @@ class Session : public SequenceHost {
     std::function<bool()> gyroWork_;
     WriteSafety writeSafety_;
     bool failed_ = false;
+    int blocksWritten_ = 0;
 };
 
 // The folder of the running program.

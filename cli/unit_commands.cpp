@@ -9,6 +9,7 @@
 #include "cli/test_commands.h"
 #include "cli/tool_commands.h"
 #include "core/files/atomic_file.h"
+#include "core/link/commands.h"
 #include "core/settings/config_file.h"
 #include "core/settings/settings_validation.h"
 
@@ -54,6 +55,22 @@ int Fail(const std::string& text) {
 std::string AtStep(Session& session) {
     const std::string& step = session.ui().lastActivity();
     return step.empty() ? std::string() : " at \"" + step + "\"";
+}
+
+// Which of the image's blocks a failed write left in the unit. The block after them may hold
+// the new bytes or the old: its acknowledgment never came.
+std::string WrittenBlocksText(int blocks) {
+    const int total = static_cast<int>(kSettingsImageBytes / kSettingsBlockSize);
+    if (blocks <= 0) {
+        return "no block of the image was written";
+    }
+    const std::string bytes = "image bytes 0-" + std::to_string(blocks * kSettingsBlockSize - 1);
+    if (blocks >= total) {
+        return "all " + std::to_string(total) + " blocks of the image were written (" + bytes + ")";
+    }
+    return "blocks 1 to " + std::to_string(blocks) + " of " + std::to_string(total) +
+           " were written (" + bytes + "), block " + std::to_string(blocks + 1) +
+           " may or may not have been stored";
 }
 
 std::string Timestamp() {
@@ -180,7 +197,8 @@ int Write(Session& session, const std::vector<std::string>& args) {
     }
     if (!done) {
         return Fail("the write failed" + AtStep(session) +
-                    (backup ? "; the unit's previous settings are kept in " + backup->string()
+                    (backup ? "; " + WrittenBlocksText(session.blocksWritten()) +
+                                  "; the unit's previous settings are kept in " + backup->string()
                             : std::string("; nothing was written")));
     }
     return kExitDone;

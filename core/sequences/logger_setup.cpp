@@ -518,6 +518,9 @@ bool TLoggerSetup::transfer(bool read, TSettingsImage& target) {
     int remaining = static_cast<int>(kSettingsImageSize);
     double done = 0.0;
     auto& image = target.bytes();
+    if (!read) {
+        blocksWritten_ = 0;
+    }
     try {
         while (remaining >= static_cast<int>(kSettingsBlockSize)) {
             const std::string text = Text(id) + " " + Percent(done);
@@ -540,6 +543,7 @@ bool TLoggerSetup::transfer(bool read, TSettingsImage& target) {
                     throw UnitSettingsError(
                         "An error occurred whilst writing EEPROM.  Please try again");
                 }
+                ++blocksWritten_;
                 address += kSettingsBlockSize;
                 remaining -= static_cast<int>(kSettingsBlockSize);
             }

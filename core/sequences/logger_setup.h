@@ -112,6 +112,8 @@ class TLoggerSetup {
     bool ClearAnalogueCalibrationWork();
 
     SetupLog& log() { return log_; }
+    // Blocks of the image the last write had acknowledged, counted from address 0.
+    int BlocksWritten() const { return blocksWritten_; }
 
   private:
     void activity(const std::string& text);
@@ -127,6 +129,7 @@ class TLoggerSetup {
     SequenceHost& host_;
     SequenceSettings settings_;
     SetupLog log_;
+    int blocksWritten_ = 0;
 };
 
 }  // namespace velsetup
