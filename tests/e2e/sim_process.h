@@ -60,6 +60,16 @@ class SimProcess {
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
+    // Ends the simulator now with the signal (SIGKILL: as if the unit were unplugged).
+    void stop(int signal) {
+        if (pid_ > 0) {
+            kill(pid_, signal);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
     // The pseudo-terminal's device path; empty when the simulator did not start.
     const std::string& device() const { return device_; }
 
