@@ -417,8 +417,9 @@ int RunUnitCommand(Session& session, const std::string& command,
                    const std::vector<std::string>& args, std::ostream& out) {
     const int errorsBefore = session.ui().errorCount() + g_failLines;
     const int code = RunCommand(session, command, args, out);
-    // The production commands print their own closing lines.
-    const bool production = command == "calibrate-analogue" || command == "test-digital-outputs";
+    // The production and test-page commands print their own closing lines.
+    const bool production = command == "calibrate-analogue" || command == "test-digital-outputs" ||
+                            IsTestCommand(command);
     if (production || InterruptiblePump::Interrupted() || code == kExitUsage) {
         return code;
     }

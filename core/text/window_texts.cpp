@@ -170,6 +170,8 @@ constexpr TextEntry kEntries[] = {
     {"IDS_W_BTR0", "BTR 0", "BTR 0", "BTR 0", "BTR 0"},
     {"IDS_W_BTR1", "BTR 1", "BTR 1", "BTR 1", "BTR 1"},
     {"IDS_W_SJW", "SJW", "SJW", "SJW", "SJW"},
+    {"IDS_W_VERIFYWRITES", "Verify Writes", "Vérifier les écritures", "Schreibvorgänge prüfen",
+     "Verifica scritture"},
     {"IDS_W_PLOT", "Last 60 s", "60 dernières s", "Letzte 60 s", "Ultimi 60 s"},
     {"IDS_W_PLOTPAUSED", "Paused while the unit is busy", "En pause pendant que l'unité travaille",
      "Angehalten, solange das Gerät beschäftigt ist", "In pausa mentre l'unità è occupata"},
