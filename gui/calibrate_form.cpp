@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "core/calibration/production_texts.h"
+#include "gui/window_language.h"
 
 namespace velsetup {
 
@@ -82,7 +83,7 @@ TCalibrateForm::TCalibrateForm(ProductionWindowSetup setup, BenchMeter& meter,
     chart->addSeries(outOfLimit_);
     axisX_ = new QValueAxis(chart);
     axisX_->setRange(0.0, 5.0);
-    axisX_->setTitleText(QStringLiteral("Output (V)"));
+    axisX_->setTitleText(WindowText("Output (V)"));
     axisX_->setLabelFormat(QStringLiteral("%.1f"));
     axisX_->setTickCount(6);
     axisY_ = new QValueAxis(chart);
@@ -250,8 +251,8 @@ void TCalibrateForm::UpdateResult(int point) {
 void TCalibrateForm::redrawAll() {
     series_->clear();
     outOfLimit_->clear();
-    axisY_->setTitleText(View() == CalibrationView::Corrections ? QStringLiteral("Correction")
-                                                                : QStringLiteral("Error (mV)"));
+    axisY_->setTitleText(View() == CalibrationView::Corrections ? WindowText("Correction")
+                                                                : WindowText("Error (mV)"));
     for (int point = 0; point < kCalibrationPoints; ++point) {
         UpdateResult(point);
     }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/calibration/production_options.h"
+#include "gui/window_language.h"
 
 namespace velsetup {
 
@@ -42,6 +43,7 @@ ProductionOptionsDialog::ProductionOptionsDialog(const ProductionFolder& current
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    TranslateWindow(*this, ActiveLanguage());
 }
 
 ProductionFolder ProductionOptionsDialog::Chosen() const {
@@ -53,7 +55,7 @@ ProductionFolder ProductionOptionsDialog::Chosen() const {
 }
 
 void ProductionOptionsDialog::BrowseBtnClick() {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Results folder"),
+    const QString folder = QFileDialog::getExistingDirectory(this, WindowText("Results folder"),
                                                              ResultsFolder_Edit_->text());
     if (!folder.isEmpty()) {
         ResultsFolder_Edit_->setText(QDir::toNativeSeparators(folder));

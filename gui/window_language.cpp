@@ -109,6 +109,12 @@ void TranslateWindow(QWidget& root, Language language) {
     });
 }
 
+QString WindowText(const char* english) {
+    const TextEntry* entry = WindowCaption(english);
+    return QString::fromStdString(entry != nullptr ? Text(entry->id, ActiveLanguage())
+                                                   : std::string(english));
+}
+
 QStringList CaptionsWithoutText(QWidget& root) {
     QStringList missing;
     ForEachCaption(root, true, [&missing](const QString& caption, const auto&) {

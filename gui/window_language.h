@@ -20,4 +20,8 @@ void TranslateWindow(QWidget& root, Language language);
 // would leave in English.
 QStringList CaptionsWithoutText(QWidget& root);
 
+// One caption in the active language (the English text itself when it has no entry), for texts
+// set while a window runs, such as a plot's axis titles.
+QString WindowText(const char* english);
+
 }  // namespace velsetup

@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "core/calibration/production_options.h"
 #include "core/link/option_store.h"
+#include "core/text/texts.h"
+#include "gui/window_language.h"
 
 namespace velsetup {
 namespace {
@@ -83,6 +86,25 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"CancelKeepsStored", QDialogButtonBox::Cancel, "/srv/results",
                                  "A-"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// The dialog's captions follow the user's language, as the main window's do.
+TEST(ProductionOptionsDialogTest, AGermanUserSeesGermanCaptions) {
+    const Language before = ActiveLanguage();
+    SetLanguage(Language::German);
+    ProductionOptionsDialog dialog(ProductionFolder{"/srv/results", "A-"});
+    SetLanguage(before);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Produktionsoptionen"));
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("Browse_Btn"))->text(),
+              QStringLiteral("Durchsuchen..."));
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        labels << label->text();
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("Ergebnisordner")))
+        << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Dateinamen-Präfix")))
+        << labels.join(u'|').toStdString();
+}
 
 }  // namespace
 }  // namespace velsetup
