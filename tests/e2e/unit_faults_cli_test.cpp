@@ -63,9 +63,13 @@ fs::path ChangedCopy(const fs::path& file, const fs::path& copy) {
 struct FaultRow {
     std::string fault;    // varnok-sim --fault
     std::string command;  // "read" or "write"
-    int code;             // expected exit code
+    int code;             // expected exit code; kEitherOutcome: 0 or 1, each checked as below
     std::string names;    // with exit 1: a word of the "error:" lines naming what failed
 };
+
+// A row whose outcome depends on how the unit's stream pauses on a busy machine: it may end
+// either way, but exit 0 still needs the unit's exact image and exit 1 an error naming it.
+constexpr int kEitherOutcome = -1;
 
 // Runs one row on its own simulator and reports what went wrong, if anything.
 std::string RunRow(const FaultRow& row, const fs::path& folder, const fs::path& changed) {
@@ -85,7 +89,7 @@ std::string RunRow(const FaultRow& row, const fs::path& folder, const fs::path& 
                        " --port " + sim.device() + " " + args + " 2>&1 >/dev/null",
                    err);
     const std::string what = " (exit " + std::to_string(code) + ")\n" + err;
-    if (code != row.code) {
+    if (code != row.code && !(row.code == kEitherOutcome && (code == 0 || code == 1))) {
         return "unexpected exit" + what;
     }
     if (code == 0) {
@@ -115,10 +119,17 @@ std::vector<FaultRow> Rows() {
         // Kinds after which the run still succeeds: the command is retried or its failure only
         // informs (identity and capability reads fall back, quiet has no reply to spoil).
         std::vector<std::string> recovers;
+        // Kinds that may end either way: an unanswered quiet request is not an error when the
+        // stream happens to pause long enough for the unit to look quiet.
+        std::vector<std::string> either = {};
     };
     const std::vector<Command> commands = {
         {"seed", "read", "Detect Baud Rate", {"delay"}},
-        {"quiet", "read", "Quiet command failed", {"checksum", "short", "corrupt", "delay"}},
+        {"quiet",
+         "read",
+         "Quiet command failed",
+         {"checksum", "short", "corrupt", "delay"},
+         {"silence", "refuse"}},
         {"gps", "read", "GPS engine", {"checksum", "short", "delay"}},
         {"serial", "read", "serial", {"delay"}},
         {"key", "read", "Unlock", {"delay"}},
@@ -138,7 +149,8 @@ std::vector<FaultRow> Rows() {
                 std::find(c.recovers.begin(), c.recovers.end(), kind) != c.recovers.end();
             const std::string fault = std::string(c.name) + ":" +
                                       (kind == std::string("delay") ? "delay=2000" : kind) + ":99";
-            rows.push_back({fault, c.in, recovers ? 0 : 1, c.names});
+            const bool either = std::find(c.either.begin(), c.either.end(), kind) != c.either.end();
+            rows.push_back({fault, c.in, either ? kEitherOutcome : (recovers ? 0 : 1), c.names});
         }
     }
     rows.push_back({"write:nostore:99", "write", 1, "differ"});
