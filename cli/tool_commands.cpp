@@ -86,6 +86,17 @@ std::string LiveCellsLine(const LiveCells& cells) {
     return line;
 }
 
+// A capture is read as raw bytes (binary mode where the system has a text mode) and is not
+// handed on to programs this one starts.
+constexpr int kCaptureOpenFlags = O_RDONLY
+#ifdef O_CLOEXEC
+                                  | O_CLOEXEC
+#endif
+#ifdef O_BINARY
+                                  | O_BINARY
+#endif
+    ;
+
 int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     constexpr std::string_view kForm = "decode-stream FILE";
     if (args.size() != 1) {
@@ -93,7 +104,7 @@ int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std
     }
     // Decoded as it is read, one chunk at a time: a capture of any size, or a live device that
     // never ends, takes no more memory than one chunk and one sentence.
-    const int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(args[0].c_str(), kCaptureOpenFlags);
     if (fd < 0) {
         err << "error: cannot read " << args[0] << ": " << std::strerror(errno) << '\n';
         return kExitFailed;

@@ -32,7 +32,7 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-fs::path FolderOf(const fs::path& target) {
+[[maybe_unused]] fs::path FolderOf(const fs::path& target) {
     const fs::path folder = target.parent_path();
     return folder.empty() ? fs::path(".") : folder;
 }

@@ -5,7 +5,24 @@
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)/windows
-filter=${3:-*}
+# Tests whose fixtures exist only on Linux (/dev/zero, /proc/self/mem, symbolic links, POSIX
+# permission bits, the system's words for reading a folder) are left to the Linux run.
+posix_only=(
+    'Cases/ImageFileLoad.RefusesWithAMessage/AFolder'
+    'Cases/ImageFileLoad.RefusesWithAMessage/AnEndlessDevice'
+    'ConfigFileTest.ALinkPlantedAtATemporaryNameIsNeverFollowed'
+    'ConfigFileTest.AnEndlessLineEndsTheReadAtTheLineLimit'
+    'ConfigFileTest.ReplacingAFileKeepsItsPermissions'
+    'GyroCalFileTest.AFileThatFailsToReadCannotBeOpened'
+    'GyroCalFileTest.AnEndlessLineIsRefusedAtTheLineLimit'
+    'LineReaderTest.AFolderIsAReadErrorNotACrash'
+    'SmallFileTest.ReadsAtMostOneByteMoreThanAsked'
+    'SplitFileOnDiskTest.AFileThatFailsToReadIsReportedNotACrash'
+    'SplitFileOnDiskTest.AnEndlessLineIsRefusedAtTheLineLimit'
+    'ToolCommandsTest.DecodeStreamReportsAReadErrorInsteadOfAborting'
+)
+default_filter="*-$(IFS=:; echo "${posix_only[*]}")"
+filter=${3:-$default_filter}
 wine=${WINE64:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 googletest=${GOOGLETEST_SOURCE:-/usr/src/googletest}
