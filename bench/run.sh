@@ -116,9 +116,9 @@ reader_row() {  # reader_row KIND FILE LABEL
     fi
 }
 row "peak memory, ${hostile_mb} MB hostile files" "" "" ""
-for spec in "one-line:1" "line-ends:\n" "short-lines:1\r\n"; do
-    name=${spec%%:*}
-    make_file "$name" "${spec#*:}"
+for shape in "one-line:1" "line-ends:\n" "short-lines:1\r\n"; do
+    name=${shape%%:*}
+    make_file "$name" "${shape#*:}"
     ln -sf "$tmp/$name" "$tmp/$name.spl"
     for kind in sscfg cal stream image; do reader_row "$kind" "$tmp/$name" "$name"; done
     reader_row split "$tmp/$name.spl" "$name"

@@ -37,6 +37,19 @@ std::string RandomSuffix() {
     return folder.empty() ? fs::path(".") : folder;
 }
 
+// Renames the finished temporary file over the target; on failure the temporary file is removed
+// and the system's reason returned.
+std::string RenameOver(const fs::path& temporary, const fs::path& target) {
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return error.message();
+    }
+    return {};
+}
+
 // Gives the new file the permissions of the file it replaces, so a replaced file keeps them.
 void KeepPermissions(const fs::path& target, const fs::path& temporary) {
     std::error_code error;
@@ -153,14 +166,7 @@ std::string ReplaceFileAtomically(const fs::path& target, ByteView bytes) {
             if (error != 0) {
                 break;  // no links through /proc here: write a named temporary file instead
             }
-            std::error_code renameError;
-            fs::rename(temporary, target, renameError);
-            if (renameError) {
-                std::error_code ignored;
-                fs::remove(temporary, ignored);
-                return renameError.message();
-            }
-            return {};
+            return RenameOver(temporary, target);
         }
     }
 #endif
@@ -170,14 +176,7 @@ std::string ReplaceFileAtomically(const fs::path& target, ByteView bytes) {
         return reason;
     }
     KeepPermissions(target, temporary);
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return error.message();
-    }
-    return {};
+    return RenameOver(temporary, target);
 }
 
 std::string CreateFileExclusively(const fs::path& target, ByteView bytes) {
