@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "cli/session.h"
+#include "cli/settings_commands.h"
 #include "cli/stderr_ui.h"
 #include "cli/tool_commands.h"
 #include "cli/unit_commands.h"
 #include "core/app/version_info.h"
 #include "core/link/bytes.h"
 #include "core/link/crc.h"
+#include "core/link/registry_routines.h"
 #include "core/text/texts.h"
+#include "platform/qt_options.h"
 
 namespace velsetup::cli {
 namespace {
@@ -28,7 +31,8 @@ constexpr const char* kUsage =
     "\n"
     "Unit commands (need --port DEVICE or --simulate):\n"
     "  read [--save FILE] [--json]   connect, identify and read the settings image\n"
-    "  write [--unchecked] FILE      write a configuration file's image to the unit on one\n"
+    "  write [--unchecked] FILE      write a configuration file's image (or a JSON file's\n"
+    "                                settings) to the unit on one\n"
     "                                connection: the unit's current image is kept first as a\n"
     "                                timestamped .sscfg backup beside the logs, the settings\n"
     "                                pages' checks are run on the file's image (a failing check\n"
@@ -54,6 +58,18 @@ constexpr const char* kUsage =
     "                                set the six test frequencies; the counter's readings come\n"
     "                                from --readings or are asked on the terminal; --save\n"
     "                                writes them into the results file\n"
+    "\n"
+    "Settings by name (FILE: a .sscfg file or the JSON of read --json / show --json; the\n"
+    "unit needs --port DEVICE or --simulate; --units kmh|mph, default the \"Speed Units\"\n"
+    "option):\n"
+    "  show [FILE] [--json]          every setting of the unit or FILE, page by page\n"
+    "  get NAME... [--file FILE]     the values of settings\n"
+    "  set NAME=VALUE... [--dry-run] [--file FILE]\n"
+    "                                change settings through the pages' checks, then write\n"
+    "                                as write does (or change FILE)\n"
+    "  diff A B                      settings that differ (A, B: files or \"unit\"); exit 0\n"
+    "                                equal, 1 different, 2 trouble\n"
+    "  check FILE                    the settings pages' checks on FILE, without a unit\n"
     "\n"
     "Test commands (need --port DEVICE or --simulate; each connects first and prints the\n"
     "test log's lines):\n"
@@ -192,7 +208,19 @@ int Main(int argc, char** argv) {
     if (command == "split-file") {
         return RunSplitFile(rest, std::cout, std::cerr);
     }
-    if (!IsUnitCommand(command)) {
+    {
+        // The speed unit of settings by name: the window's "Speed Units" option, only read.
+        QtOptionStore store;
+        TRegistryRoutines routines(store);
+        std::string units = "kmh";
+        routines.ReadWriteString(kOptionSpeedUnits, false, OptionMode::Read, units);
+        SetDefaultSpeedUnits(units == "kmh");
+    }
+    const bool settingsCommand = IsSettingsCommand(command);
+    if (settingsCommand && !SettingsCommandNeedsUnit(command, rest)) {
+        return RunSettingsCommand(nullptr, command, rest, std::cout);
+    }
+    if (!IsUnitCommand(command) && !settingsCommand) {
         return Usage("unknown command " + Quoted(command));
     }
     if (device.has_value() == simulate) {
@@ -215,7 +243,8 @@ int Main(int argc, char** argv) {
     }
     Session session(std::move(line), ui, baud, logFolder);
     InterruptiblePump::InstallInterruptHandler();
-    const int code = RunUnitCommand(session, command, rest, std::cout);
+    const int code = settingsCommand ? RunSettingsCommand(&session, command, rest, std::cout)
+                                     : RunUnitCommand(session, command, rest, std::cout);
     if (InterruptiblePump::Interrupted()) {
         std::cerr << "error: interrupted\n";
         return kExitFailed;

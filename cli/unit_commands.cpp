@@ -9,41 +9,25 @@
 #include "cli/test_commands.h"
 #include "cli/tool_commands.h"
 #include "core/files/atomic_file.h"
+#include "core/files/line_reader.h"
 #include "core/link/commands.h"
 #include "core/settings/config_file.h"
+#include "core/settings/settings_json.h"
 #include "core/settings/settings_validation.h"
 
 namespace velsetup::cli {
 
 namespace {
 
-std::string HexText(ByteView bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
-}
-
-std::string Indent(const std::string& text, const std::string& prefix) {
-    std::string out;
-    std::istringstream lines(text);
-    std::string line;
-    bool first = true;
-    while (std::getline(lines, line)) {
-        out += (first ? "" : "\n" + prefix) + line;
-        first = false;
-    }
-    return out;
-}
-
 std::string SerialText(const TUnitData& unit) {
     return (unit.SerialPrefix != '\0' ? std::string(1, unit.SerialPrefix) : "") + unit.SerialNumber;
 }
 
-int g_failLines = 0;  // "error:" lines printed by the commands themselves
+int g_failLines = 0;       // "error:" lines printed by the commands themselves
+bool g_defaultKmh = true;  // the "Speed Units" option, unless a command says otherwise
+
+// A settings file of the tool is a few kilobytes; anything much larger is not one.
+constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 int Fail(const std::string& text) {
     ++g_failLines;
@@ -85,13 +69,16 @@ std::string Timestamp() {
 int Read(Session& session, const std::vector<std::string>& args, std::ostream& out) {
     std::optional<std::filesystem::path> save;
     bool json = false;
+    bool kmh = DefaultKmh();
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--save" && i + 1 < args.size()) {
             save = PathFromUtf8(args[++i]);
         } else if (args[i] == "--json") {
             json = true;
+        } else if (args[i] == "--units" && i + 1 < args.size() && ParseSpeedUnits(args[i + 1])) {
+            kmh = *ParseSpeedUnits(args[++i]);
         } else {
-            std::cerr << "error: read takes [--save FILE] [--json]\n";
+            std::cerr << "error: read takes [--save FILE] [--json] [--units kmh|mph]\n";
             return kExitUsage;
         }
     }
@@ -99,7 +86,7 @@ int Read(Session& session, const std::vector<std::string>& args, std::ostream& o
         return kExitFailed;
     }
     TUnitData& unit = session.unit();
-    out << (json ? UnitJson(unit) : IdentityText(unit));
+    out << (json ? SettingsJson(unit, kmh) : IdentityText(unit));
     if (save) {
         try {
             TSettingsImage copy = unit.Settings;
@@ -113,12 +100,23 @@ int Read(Session& session, const std::vector<std::string>& args, std::ostream& o
     return kExitDone;
 }
 
+// The file's image over the unit's current one: a configuration file replaces the bytes it
+// holds; a JSON file of the tool puts its named values into its image, or into the unit's when
+// it holds none.
 int Write(Session& session, const std::vector<std::string>& args) {
     bool unchecked = false;
     std::optional<std::string> name;
-    for (const auto& a : args) {
+    std::optional<bool> kmh;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (a == "--unchecked") {
             unchecked = true;
+        } else if (a == "--units" && i + 1 < args.size()) {
+            kmh = ParseSpeedUnits(args[++i]);
+            if (!kmh) {
+                std::cerr << "error: --units takes kmh or mph, not " << Quoted(args[i]) << "\n";
+                return kExitUsage;
+            }
         } else if (!name) {
             name = a;
         } else {
@@ -127,81 +125,61 @@ int Write(Session& session, const std::vector<std::string>& args) {
         }
     }
     if (!name) {
-        std::cerr << "error: write takes [--unchecked] FILE\n";
+        std::cerr << "error: write takes [--unchecked] [--units kmh|mph] FILE\n";
         return kExitUsage;
     }
     const std::filesystem::path file = PathFromUtf8(*name);
     // The file is read before the unit is touched: a file that is not a configuration file
     // stops here.
+    std::optional<SettingsDocument> document;
     TSettingsImage fromFile;
     std::size_t fileBytes = 0;
     try {
-        if (!ReadConfigurationFile(file, fromFile, fileBytes)) {
+        std::string bytes;
+        std::string error;
+        if (!ReadSmallTextFile(file, bytes, error)) {
+            return Fail(error + "; nothing written");
+        }
+        if (LooksLikeJson(bytes)) {
+            document = ParseSettingsJson(bytes);
+        } else if (!ReadConfigurationFile(file, fromFile, fileBytes)) {
             return Fail(std::string(kConfigurationLoadFailedText) + ": " + file.string() +
                         " is not a configuration file of version " + std::string(kConfigVersion) +
                         "; nothing written");
         }
     } catch (const ConfigFileError& error) {
         return Fail(std::string(error.what()) + " Nothing written.");
+    } catch (const SettingsJsonError& error) {
+        return Fail(file.string() + ": " + error.what() + "; nothing written");
+    }
+    const bool speedKmh = document && document->kmh ? *document->kmh : kmh.value_or(DefaultKmh());
+    // Named settings follow what the unit's pages offer: its capabilities come with a read.
+    if (document && !document->settings.empty() && !session.run(SequenceKind::ReadSettings)) {
+        return Fail("the unit's settings could not be read; nothing written");
     }
 
-    // One connection: the sequence reads the unit's image, hands it here to be kept and merged,
-    // writes, and reads back before the unit reloads.
-    bool stopped = false;
-    std::optional<std::filesystem::path> backup;
-    WriteSafety safety;
-    safety.prepare = [&](const TSettingsImage& current) -> std::optional<PreparedWrite> {
-        TUnitData& unit = session.unit();
-        PreparedWrite prepared{current, {}};
-        std::copy_n(fromFile.bytes().begin(), fileBytes, prepared.image.bytes().begin());
-        if (fileBytes < kSettingsImageBytes) {
-            std::cerr << "warning: " << file.string() << " holds only " << fileBytes << " of the "
-                      << kSettingsImageBytes << " image bytes; the other "
-                      << kSettingsImageBytes - fileBytes << " are kept from the unit\n";
-        }
-        if (!unchecked) {
-            const CollectResult check = CheckSettingsImage(prepared.image, unit);
-            if (!check) {
-                stopped = true;
-                Fail((check.message.empty() ? std::string("the GPS leap second is not valid")
-                                            : check.message) +
-                     "; nothing written (write --unchecked writes the file as it is)");
-                return std::nullopt;
+    return WriteSettingsImage(
+        session,
+        [&](const TSettingsImage& current, const TUnitData& unit) -> ImageChange {
+            if (document) {
+                TUnitData target = unit;
+                target.Settings = document->image ? *document->image : current;
+                const SetResult applied = ApplySettingsDocument(*document, target, speedKmh);
+                if (!applied) {
+                    return {std::nullopt, file.string() + ": " + applied.message};
+                }
+                return {target.Settings, {}};
             }
-        }
-        // Keep what the unit held, so a wrong file can be undone.
-        const std::filesystem::path folder = session.logFolder();
-        std::string reason = "no folder for the setup logs can be written";
-        const std::filesystem::path kept =
-            folder.empty()
-                ? std::filesystem::path()
-                : CreateNumberedFile(folder, "Backup-" + SerialText(unit) + "-" + Timestamp(),
-                                     kConfigExtension, ConfigurationFileBytes(current), reason);
-        if (kept.empty()) {
-            stopped = true;
-            Fail("could not keep the unit's settings" +
-                 (folder.empty() ? std::string() : " in " + folder.string()) + ": " + reason +
-                 "; nothing written");
-            return std::nullopt;
-        }
-        backup = kept;
-        std::cerr << "info: the unit's previous settings are kept in " << kept.string() << "\n";
-        prepared.backupNote = "The unit's previous settings are kept in " + kept.string();
-        return prepared;
-    };
-    session.setWriteSafety(std::move(safety));
-    const bool done = session.run(SequenceKind::WriteSettings);
-    session.setWriteSafety({});
-    if (stopped) {
-        return kExitFailed;
-    }
-    if (!done) {
-        return Fail("the write failed" + AtStep(session) +
-                    (backup ? "; " + WrittenBlocksText(session.blocksWritten()) +
-                                  "; the unit's previous settings are kept in " + backup->string()
-                            : std::string("; nothing was written")));
-    }
-    return kExitDone;
+            TSettingsImage image = current;
+            std::copy_n(fromFile.bytes().begin(), fileBytes, image.bytes().begin());
+            if (fileBytes < kSettingsImageBytes) {
+                std::cerr << "warning: " << file.string() << " holds only " << fileBytes
+                          << " of the " << kSettingsImageBytes << " image bytes; the other "
+                          << kSettingsImageBytes - fileBytes << " are kept from the unit\n";
+            }
+            return {image, {}};
+        },
+        unchecked ? WriteChecks::None : WriteChecks::Pages, nullptr);
 }
 
 int Live(Session& session, const std::vector<std::string>& args, std::ostream& out) {
@@ -247,27 +225,118 @@ int Live(Session& session, const std::vector<std::string>& args, std::ostream& o
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
+std::optional<bool> ParseSpeedUnits(const std::string& text) {
+    if (text == "kmh") {
+        return true;
     }
-    return out + "\"";
+    if (text == "mph") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+void SetDefaultSpeedUnits(bool kmh) {
+    g_defaultKmh = kmh;
+}
+
+bool DefaultKmh() {
+    return g_defaultKmh;
+}
+
+bool ReadSmallTextFile(const std::filesystem::path& file, std::string& text, std::string& error) {
+    Bytes bytes;
+    const std::string reason = ReadSmallFile(file, kMaxSettingsFileBytes, bytes);
+    if (!reason.empty()) {
+        error = "cannot read " + file.string() + ": " + reason;
+        return false;
+    }
+    if (bytes.size() > kMaxSettingsFileBytes) {
+        error = file.string() + " is larger than " + std::to_string(kMaxSettingsFileBytes) +
+                " bytes; it is not a settings file";
+        return false;
+    }
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+int WriteSettingsImage(Session& session, const ImageBuilder& build, WriteChecks checks,
+                       bool* unchanged) {
+    // One connection: the sequence reads the unit's image, hands it here to be changed and
+    // kept, writes, and reads back before the unit reloads.
+    bool stopped = false;
+    bool nothingToDo = false;
+    std::optional<std::filesystem::path> backup;
+    WriteSafety safety;
+    safety.prepare = [&](const TSettingsImage& current) -> std::optional<PreparedWrite> {
+        TUnitData& unit = session.unit();
+        const ImageChange change = build(current, unit);
+        if (!change.image) {
+            stopped = true;
+            if (change.error.empty()) {
+                nothingToDo = true;
+            } else {
+                Fail(change.error + "; nothing written");
+            }
+            return std::nullopt;
+        }
+        PreparedWrite prepared{*change.image, {}};
+        if (checks == WriteChecks::Pages) {
+            const CollectResult check = CheckSettingsImage(prepared.image, unit);
+            if (!check) {
+                stopped = true;
+                Fail((check.message.empty() ? std::string("the GPS leap second is not valid")
+                                            : check.message) +
+                     "; nothing written (write --unchecked writes the file as it is)");
+                return std::nullopt;
+            }
+        }
+        // Keep what the unit held, so a wrong change can be undone.
+        const std::filesystem::path folder = session.logFolder();
+        std::string reason = "no folder for the setup logs can be written";
+        const std::filesystem::path kept =
+            folder.empty()
+                ? std::filesystem::path()
+                : CreateNumberedFile(folder, "Backup-" + SerialText(unit) + "-" + Timestamp(),
+                                     kConfigExtension, ConfigurationFileBytes(current), reason);
+        if (kept.empty()) {
+            stopped = true;
+            Fail("could not keep the unit's settings" +
+                 (folder.empty() ? std::string() : " in " + folder.string()) + ": " + reason +
+                 "; nothing written");
+            return std::nullopt;
+        }
+        backup = kept;
+        std::cerr << "info: the unit's previous settings are kept in " << kept.string() << "\n";
+        prepared.backupNote = "The unit's previous settings are kept in " + kept.string();
+        return prepared;
+    };
+    session.setWriteSafety(std::move(safety));
+    const bool done = session.run(SequenceKind::WriteSettings);
+    session.setWriteSafety({});
+    if (unchanged != nullptr) {
+        *unchanged = nothingToDo;
+    }
+    if (nothingToDo) {
+        return kExitDone;
+    }
+    if (stopped) {
+        return kExitFailed;
+    }
+    if (!done) {
+        return Fail("the write failed" + AtStep(session) +
+                    (backup ? "; " + WrittenBlocksText(session.blocksWritten()) +
+                                  "; the unit's previous settings are kept in " + backup->string()
+                            : std::string("; nothing was written")));
+    }
+    return kExitDone;
+}
+
+int CountFailLine() {
+    return ++g_failLines;
+}
+
+std::string JsonString(const std::string& text) {
+    return JsonQuoted(text);
 }
 
 bool IsUnitCommand(const std::string& command) {
@@ -292,33 +361,6 @@ std::string IdentityText(const TUnitData& unit) {
         << "GPS engine type: " << unit.GpsEngineType << "\n"
         << "DGPS capabilities: " << static_cast<int>(unit.DgpsCapabilities) << "\n"
         << "NMEA maximum rate: " << unit.NmeaMaxRate << "\n";
-    return out.str();
-}
-
-std::string UnitJson(const TUnitData& unit) {
-    std::ostringstream out;
-    out << "{\n"
-        << "  \"identity\": {\n"
-        << "    \"unitType\": " << JsonString(unit.UnitType) << ",\n"
-        << "    \"serialPrefix\": "
-        << JsonString(unit.SerialPrefix ? std::string(1, unit.SerialPrefix) : "") << ",\n"
-        << "    \"serialNumber\": " << JsonString(unit.SerialNumber) << ",\n"
-        << "    \"firmwareVersion\": " << JsonString(unit.FirmwareVersion) << ",\n"
-        << "    \"firmwareMajor\": " << unit.FirmwareMajor << ",\n"
-        << "    \"firmwareMinor\": " << unit.FirmwareMinor << ",\n"
-        << "    \"firmwareBuild\": " << unit.FirmwareBuild << ",\n"
-        << "    \"firmwareRevision\": " << unit.FirmwareRevision << ",\n"
-        << "    \"gpsVersion\": " << JsonString(unit.GpsVersion) << ",\n"
-        << "    \"hardwareRevision\": " << static_cast<int>(unit.HardwareRevision) << "\n"
-        << "  },\n"
-        << "  \"capabilities\": {\n"
-        << "    \"gpsEngineType\": " << unit.GpsEngineType << ",\n"
-        << "    \"dgpsCapabilities\": " << static_cast<int>(unit.DgpsCapabilities) << ",\n"
-        << "    \"nmeaMaxRate\": " << unit.NmeaMaxRate << "\n"
-        << "  },\n"
-        << "  \"settings\": " << Indent(SettingsImageJson(unit.Settings), "  ") << ",\n"
-        << "  \"image\": \"" << HexText(unit.Settings.view()) << "\"\n"
-        << "}\n";
     return out.str();
 }
 
