@@ -106,6 +106,12 @@ std::pair<std::string, std::string> PageAndControl(const std::string& caption) {
     return {caption.substr(0, at), caption.substr(at + 3)};
 }
 
+TUnitData WithImage(const TUnitData& unit, const TSettingsImage& image) {
+    TUnitData copy = unit;
+    copy.Settings = image;
+    return copy;
+}
+
 std::string ShownOrNotInUse(const std::optional<SettingValue>& value) {
     return value ? value->shown() : NotInUseText();
 }
@@ -441,13 +447,20 @@ int SetSettingsCommand(Session* session,
 
 int DiffSettingsCommand(Session* session, const std::string& a, const std::string& b,
                         const SettingsOptions& options, std::ostream& out) {
-    const auto first = Read(session, a, options);
+    auto first = Read(session, a, options);
     if (!first) {
         return kExitUsage;
     }
-    const auto second = a == b ? first : Read(session, b, options);
+    auto second = a == b ? first : Read(session, b, options);
     if (!second) {
         return kExitUsage;
+    }
+    // A configuration file says nothing of the unit: it is compared as the other side's unit
+    // would show it.
+    if (!first->hasIdentity && second->hasIdentity) {
+        first->unit = WithImage(second->unit, first->unit.Settings);
+    } else if (first->hasIdentity && !second->hasIdentity) {
+        second->unit = WithImage(first->unit, second->unit.Settings);
     }
     const auto rows = DiffSettings(first->unit, second->unit, Kmh(options));
     for (const SettingDifference& row : rows) {

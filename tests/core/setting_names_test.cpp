@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "core/text/texts.h"
@@ -104,6 +105,170 @@ TEST(SettingNamesTest, EveryShownSettingSetToItsOwnValueLeavesTheImageAlone) {
                 << row.caption << " = " << row.value.text;
         }
     }
+}
+
+// A change and what the pages make of it: the value shown afterwards, and the image bytes that
+// change, all inside the setting's own fields (first to last offset).
+struct ChangeCase {
+    const char* name;
+    const char* value;
+    bool kmh;
+    const char* shownAfter;
+    std::size_t first;
+    std::size_t last;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+    *out << c.name << "=" << c.value << (c.kmh ? " (km/h)" : " (mph)");
+}
+
+class SettingChanges : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(SettingChanges, ShowTheNewValueAndTouchOnlyTheSettingsBytes) {
+    const ChangeCase& c = GetParam();
+    TUnitData unit = SimulatedUnitRecord();
+    // Speed on both outputs, so that the Speed maximum and the pulses per metre are shown.
+    ASSERT_TRUE(SetSetting(unit, Named("analogueOutMode"), "Speed", true));
+    ASSERT_TRUE(SetSetting(unit, Named("digitalOutMode"), "Speed", true));
+    const TSettingsImage before = unit.Settings;
+    const SetResult result = SetSetting(unit, Named(c.name), c.value, c.kmh);
+    ASSERT_TRUE(result) << result.message;
+    EXPECT_EQ(Shown(unit, c.name, c.kmh), c.shownAfter);
+    const std::set<std::size_t> changed = Changed(before, unit.Settings);
+    ASSERT_FALSE(changed.empty());
+    EXPECT_GE(*changed.begin(), c.first);
+    EXPECT_LE(*changed.rbegin(), c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingChanges,
+    ::testing::Values(
+        ChangeCase{"analogueOutMaxSpeed", "250", true, "250.00 km/h", 212, 219},
+        ChangeCase{"analogueOutMaxSpeed", "250", false, "250.00 mph", 212, 219},
+        ChangeCase{"minimumSpeed", "36", true, "36.00 km/h", 396, 399},
+        ChangeCase{"minimumSpeed", "36", false, "36.00 mph", 396, 399},
+        ChangeCase{"canBaudRate", "1 MBit", true, "1 MBit", 104, 105},
+        ChangeCase{"canBaudRate", "$3B $C5", true, "Other - 470.588 KBit ($3B $C5)", 104, 105},
+        ChangeCase{"canMessage3Identifier", "$7ff", true, "000007FF", 84, 87},
+        ChangeCase{"canMessage3Xtd", "on", true, "on", 84, 87},
+        ChangeCase{"digitalOutPulsesPerMetre", "400", true, "400.00", 192, 195},
+        ChangeCase{"gateWidth", "7.5", true, "7.5", 296, 299},
+        ChangeCase{"startLatitude", "51.5", true, "51\u00B030.000000 N", 240, 247},
+        ChangeCase{"finishLongitude", "0\u00B030.000000 W", true, "0\u00B030.000000 W", 264, 271},
+        ChangeCase{"nmeaGll", "on", true, "on", 144, 147},
+        ChangeCase{"nmeaUpdateRate", "5", true, "5", 140, 171},
+        ChangeCase{"gpsLeapSecond", "-3", true, "-3", 128, 131},
+        ChangeCase{"serialBaudRate", "Unknown", true, "Unknown", 172, 175},
+        ChangeCase{"smiLevel", "Low", true, "Low", 176, 179}));
+
+// A change the pages refuse: the message is the pages' own and the image stays as it was.
+struct RefusedCase {
+    const char* name;
+    const char* value;
+    bool kmh;
+    const char* message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name << "=" << c.value << (c.kmh ? " (km/h)" : " (mph)");
+}
+
+class RefusedChanges : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedChanges, SayWhyAndChangeNothing) {
+    const RefusedCase& c = GetParam();
+    TUnitData unit = SimulatedUnitRecord();
+    ASSERT_TRUE(SetSetting(unit, Named("analogueOutMode"), "Speed", true));
+    // GPS Sync: the pulses per metre are hidden but still checked.
+    ASSERT_TRUE(SetSetting(unit, Named("digitalOutMode"), "GPS Sync", true));
+    const TSettingsImage before = unit.Settings;
+    const SetResult result = SetSetting(unit, Named(c.name), c.value, c.kmh);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(unit.Settings, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedChanges,
+    ::testing::Values(
+        RefusedCase{"analogueOutMaxSpeed", "9.99", true,
+                    "Analogue Out - Max km/h @ 5V is outside valid range (10 km/h - 1000 km/h"},
+        RefusedCase{"analogueOutMaxSpeed", "1000.01", true,
+                    "Analogue Out - Max km/h @ 5V is outside valid range (10 km/h - 1000 km/h"},
+        RefusedCase{"analogueOutMaxSpeed", "6.2", false,
+                    "Analogue Out - Max mph @ 5V is outside valid range (6.2 mph - 621.3 mph"},
+        RefusedCase{"canMessage3Identifier", "800", true,
+                    "Message 3 Identifier is outside of valid range"},
+        RefusedCase{"canMessage3Identifier", "123456789", true, "Message 3 Identifier is invalid"},
+        RefusedCase{"canMessage3Identifier", "", true, "Message 3 Identifier is invalid"},
+        RefusedCase{"canMessage2Identifier", "7G", true,
+                    "CAN / Message 2 / Identifier: \"7G\" cannot be typed into the CAN grid (it "
+                    "takes hexadecimal digits)"},
+        RefusedCase{"gpsLeapSecond", "", true, "GPS Leap Second value is invalid"},
+        RefusedCase{"gateWidth", "-1", true,
+                    "Lap Beacon / Gate width (m): \"-1\" cannot be typed into this field (it "
+                    "takes digits and one decimal point)"},
+        RefusedCase{"gpsUpdateRate", "50", true,
+                    "GPS / GPS Update Rate (Hz): \"50\" is not offered; choose one of 20, 10, 5, "
+                    "1"},
+        RefusedCase{"digitalOutPulsesPerMetre", "5", true,
+                    "Digital Out / Pulses per metre is not offered with the unit's present "
+                    "settings"},
+        RefusedCase{"canDelay", "on", true,
+                    "CAN / CAN Delay is not offered with the unit's present settings"}));
+
+TEST(SettingNamesTest, PulsesPerMetreAreCheckedEvenWhenTheOutputDoesNotShowThem) {
+    TUnitData unit = SimulatedUnitRecord();
+    unit.Settings.SetDigitalOutMode(0);
+    ASSERT_TRUE(SetSetting(unit, Named("digitalOutPulsesPerMetre"), "10", true));
+    ASSERT_TRUE(SetSetting(unit, Named("digitalOutMode"), "GPS Sync", true));
+    // The pulses per metre of the image are out of range: any change is refused by that check.
+    unit.Settings.SetDigitalOutPulsesPerMetre(400.5f);
+    const SetResult result = SetSetting(unit, Named("gateWidth"), "3", true);
+    EXPECT_EQ(result.message, "Digital Out - Pulses per metre is outside valid range (10 - 400)");
+}
+
+TEST(SettingNamesTest, CanDelayIsOfferedOnlyByUnitsThatHaveIt) {
+    TUnitData unit = SimulatedUnitRecord();
+    unit.GpsVersion = "100";
+    unit.Settings.SetCanDelay(0x01);  // any non-zero value reads as on
+    EXPECT_EQ(Shown(unit, "canDelay"), "on");
+    ASSERT_TRUE(SetSetting(unit, Named("canDelay"), "off", true));
+    EXPECT_EQ(unit.Settings.CanDelay(), 0x00);
+    ASSERT_TRUE(SetSetting(unit, Named("canDelay"), "on", true));
+    EXPECT_EQ(unit.Settings.CanDelay(), 0xFF);
+}
+
+TEST(SettingNamesTest, DiffListsTheSettingsThatDifferAsTheyAreShown) {
+    const TUnitData a = SimulatedUnitRecord();
+    TUnitData b = a;
+    ASSERT_TRUE(SetSetting(b, Named("gateWidth"), "20", true));
+    ASSERT_TRUE(SetSetting(b, Named("analogueOutMode"), "Speed", true));
+    b.Settings[0] ^= 0xFF;  // a byte no setting shows
+    const auto rows = DiffSettings(a, b, true);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].caption, "Analogue Out / Set output to");
+    EXPECT_EQ(rows[0].a, "Lateral Acceleration");
+    EXPECT_EQ(rows[0].b, "Speed");
+    EXPECT_EQ(rows[1].caption, "Analogue Out / Max km/h @ 5V");
+    EXPECT_EQ(rows[1].a, NotInUseText());
+    EXPECT_EQ(rows[1].b, "400.00 km/h");
+    EXPECT_EQ(rows[2].caption, "Analogue Out / Lateral Acceleration / Range");
+    EXPECT_EQ(rows[2].b, NotInUseText());
+    EXPECT_EQ(rows[3].caption, "Lap Beacon / Gate width (m)");
+    EXPECT_EQ(rows[3].a, "15.5");
+    EXPECT_EQ(rows[3].b, "20.0");
+    EXPECT_TRUE(DiffSettings(a, a, false).empty());
+}
+
+TEST(SettingNamesTest, DiffTellsApartValuesThePageShowsAlike) {
+    const TUnitData a = SimulatedUnitRecord();
+    TUnitData b = a;
+    b.Settings.SetGateWidth(std::nextafter(a.Settings.GateWidth(), 100.0f));
+    const auto rows = DiffSettings(a, b, true);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].a, "15.5");
+    EXPECT_EQ(rows[0].b, "15.500001");
 }
 
 }  // namespace
