@@ -1,3 +1,5 @@
+// The settings commands: the unit's or a file's settings read, changed and compared by name,
+// each change through the settings pages' own rules and checks.
 #include "cli/settings_commands.h"
 
 #include <iostream>

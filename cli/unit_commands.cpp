@@ -331,10 +331,6 @@ int WriteSettingsImage(Session& session, const ImageBuilder& build, WriteChecks 
     return kExitDone;
 }
 
-int CountFailLine() {
-    return ++g_failLines;
-}
-
 std::string JsonString(const std::string& text) {
     return JsonQuoted(text);
 }

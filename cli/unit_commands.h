@@ -58,8 +58,4 @@ enum class WriteChecks { Pages, None };
 int WriteSettingsImage(Session& session, const ImageBuilder& build, WriteChecks checks,
                        bool* unchanged);
 
-// Counts an "error:" line a command printed itself, so that the closing line of
-// RunUnitCommand is not added to it.
-int CountFailLine();
-
 }  // namespace velsetup::cli

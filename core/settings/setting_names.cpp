@@ -915,6 +915,12 @@ const Def& DefOf(const SettingInfo& setting) {
 // Whether a value typed for a setting is the one it shows.
 bool SameAsShown(std::string_view value, const SettingValue& current) {
     const std::string typed = Lower(Trim(value));
+    // A number is the same only when it is the same number: the page shows it rounded.
+    if (const auto* number = std::get_if<double>(&current.data)) {
+        if (const auto parsed = ParseDouble(typed)) {
+            return *parsed == *number;
+        }
+    }
     if (typed == Lower(current.text) || typed == Lower(current.shown())) {
         return true;
     }

@@ -228,6 +228,14 @@ TEST(SettingNamesTest, PulsesPerMetreAreCheckedEvenWhenTheOutputDoesNotShowThem)
     EXPECT_EQ(result.message, "Digital Out - Pulses per metre is outside valid range (10 - 400)");
 }
 
+TEST(SettingNamesTest, ANumberTheShownTextRoundsIsStillChanged) {
+    TUnitData unit = SimulatedUnitRecord();
+    unit.Settings.SetGateWidth(15.54f);
+    ASSERT_EQ(Shown(unit, "gateWidth"), "15.5");
+    ASSERT_TRUE(SetSetting(unit, Named("gateWidth"), "15.5", true));
+    EXPECT_EQ(unit.Settings.GateWidth(), 15.5f);
+}
+
 TEST(SettingNamesTest, CanDelayIsOfferedOnlyByUnitsThatHaveIt) {
     TUnitData unit = SimulatedUnitRecord();
     unit.GpsVersion = "100";
