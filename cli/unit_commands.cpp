@@ -135,12 +135,11 @@ int Write(Session& session, const std::vector<std::string>& args) {
     TSettingsImage fromFile;
     std::size_t fileBytes = 0;
     try {
+        // A file that cannot be read here is left to the configuration file's reader, which
+        // reports it.
         std::string bytes;
         std::string error;
-        if (!ReadSmallTextFile(file, bytes, error)) {
-            return Fail(error + "; nothing written");
-        }
-        if (LooksLikeJson(bytes)) {
+        if (ReadSmallTextFile(file, bytes, error) && LooksLikeJson(bytes)) {
             document = ParseSettingsJson(bytes);
         } else if (!ReadConfigurationFile(file, fromFile, fileBytes)) {
             return Fail(std::string(kConfigurationLoadFailedText) + ": " + file.string() +

@@ -113,9 +113,11 @@ TEST(CommandLine, SimulatedUnitKeepsWritesInItsImageFile) {
 
 TEST(CommandLine, ReadJsonNamesEveryField) {
     std::string out;
-    ASSERT_EQ(RunCommand(Cli("--simulate read --json"), out), 0);
+    ASSERT_EQ(RunCommand(Cli("--simulate read --json --units kmh"), out), 0);
+    // Settings by their camelCase names, in the page's units; the whole image as hex.
     for (const char* key : {"\"identity\"", "\"capabilities\"", "\"settings\"", "\"image\"",
-                            "\"CanMessageId\"", "\"MinimumSpeed\"", "\"nmeaMaxRate\": 20"}) {
+                            "\"canMessage7Identifier\": \"000007FF\"", "\"minimumSpeed\": 9.0",
+                            "\"speedUnits\": \"kmh\"", "\"nmeaMaxRate\": 20"}) {
         EXPECT_NE(out.find(key), std::string::npos) << key;
     }
 }
