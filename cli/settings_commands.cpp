@@ -28,9 +28,10 @@ bool Kmh(const SettingsOptions& options) {
 // Settings read from the unit or a file.
 struct Loaded {
     TUnitData unit;
-    bool json = false;         // a JSON file
-    bool hasIdentity = false;  // the unit's identity is known (the unit, or a JSON file with it)
-    std::optional<bool> kmh;   // a JSON file's speed unit
+    bool json = false;  // a JSON file
+    // The unit's identity and capabilities are known (the unit, or a JSON file with them).
+    bool hasIdentity = false;
+    std::optional<bool> kmh;  // a JSON file's speed unit
 };
 
 std::optional<Loaded> ReadUnit(Session* session) {
@@ -63,7 +64,8 @@ std::optional<Loaded> ReadFile(const std::string& name, const SettingsOptions& o
                       "unit (write FILE) or changed there (set)");
                 return std::nullopt;
             }
-            Loaded loaded{document.unit, true, document.hasIdentity, document.kmh};
+            Loaded loaded{document.unit, true, document.hasIdentity || document.hasCapabilities,
+                          document.kmh};
             const SetResult applied =
                 ApplySettingsDocument(document, loaded.unit, document.kmh.value_or(Kmh(options)));
             if (!applied) {

@@ -425,6 +425,17 @@ TEST_F(SettingsCommandsTest, SetOnAFileChangesTheFileInItsOwnKind) {
     const Outcome get = settings("get", {"gpsLeapSecond", "--file", file.string()}, false);
     EXPECT_EQ(get.out, "19\n");
     EXPECT_EQ(FileText(file).size(), kConfigFileBytes);
+
+    const fs::path json = folder.path / "a.json";
+    WriteText(json, settings("show", {file.string(), "--json"}, false).out);
+    const Outcome setJson = settings("set", {"--file", json.string(), "gateWidth=3"}, false);
+    ASSERT_EQ(setJson.code, kExitDone) << setJson.err;
+    EXPECT_EQ(setJson.out, "Lap Beacon / Gate width (m): 15.5 -> 3.0\n");
+    const std::string text = FileText(json);
+    EXPECT_NE(text.find("\"gateWidth\": 3.0,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"gpsLeapSecond\": 19,"), std::string::npos) << text;
+    const Outcome diff = settings("diff", {file.string(), json.string()}, false);
+    EXPECT_EQ(diff.out, "Lap Beacon / Gate width (m)\t15.5\t3.0\n");
 }
 
 }  // namespace
