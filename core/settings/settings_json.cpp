@@ -248,7 +248,8 @@ Json ParseStrictly(std::string_view text) {
     };
     try {
         return Json::parse(text.begin(), text.end(), callback);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Syntax faults, and numbers beyond the range of a double.
         std::string what = error.what();
         const auto at = what.find("] ");
         if (at != std::string::npos) {

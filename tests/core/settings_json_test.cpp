@@ -174,6 +174,8 @@ TEST(SettingsJsonTest, InputIsReadStrictlyAndTheErrorNamesTheKey) {
         {R"({"extra": 1})",
          "extra: unknown key (expected one of identity, capabilities, speedUnits, settings, "
          "image)"},
+        {R"({"settings": {"gateWidth": 1e400}})",
+         "not a valid JSON document: number overflow parsing '1e400'"},
         {"{} x",
          "not a valid JSON document: parse error at line 1, column 4: syntax error while "
          "parsing value - invalid literal; last read: '{} x'; expected end of input"},
