@@ -335,10 +335,12 @@ int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
     AnalogueCalibration calibration(session.engine(), connection.meter(), results, events);
     running = &calibration;
 
+    // Start and Upload clear an Abort of earlier work, so a Ctrl-C that came before them is
+    // looked at here; one that comes during them stops their exchanges.
     std::cerr << "info: sweeping 51 points, 0.0v to 5.0v\n";
-    bool passed = calibration.Start();
+    bool passed = !InterruptiblePump::Interrupted() && calibration.Start();
     std::string error = "the calibration was cancelled";
-    if (passed) {
+    if (passed && !InterruptiblePump::Interrupted()) {
         // Red cells: uploaded all the same, but said.
         std::string flagged;
         for (int i = 0; i < kCalibrationPoints; ++i) {
@@ -451,6 +453,10 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
         ui.setYesNoAnswer(false);
     };
     DigitalOutputTest test(session.engine(), results, events);
+    // Start clears an Abort of earlier work: a Ctrl-C that came before it is looked at here.
+    if (InterruptiblePump::Interrupted()) {
+        return Finish(session, record, Outcome::Cancelled, errorsBefore, "interrupted", {});
+    }
     const DigitalTestOutcome outcome = test.Start();
 
     std::string error;

@@ -139,6 +139,8 @@ std::string AnalogueCalibration::outOfRangeText() const {
 }
 
 bool AnalogueCalibration::Start() {
+    // An Abort that stopped earlier work (a setup sequence) does not stop this procedure.
+    comms_.ResetAbort();
     busy_ = true;
     cancelled_ = false;
     notify(events_.viewerShown, false);
@@ -204,6 +206,7 @@ bool AnalogueCalibration::Start() {
 }
 
 bool AnalogueCalibration::Upload() {
+    comms_.ResetAbort();
     verificationPassed_ = false;
     cancelled_ = false;
     savedFile_.clear();

@@ -28,7 +28,9 @@
 // every such point and its reading, and nothing can be uploaded. A correction beyond -10..10 is
 // flagged (a red cell) and uploaded all the same. A sweep or upload stopped by "Cancel" or by
 // the link's Abort command (the user stopped the exchange) ends as cancelled(): not a failure
-// of the unit, no failure message, nothing written or saved afterwards.
+// of the unit, no failure message, nothing written or saved afterwards. Start and Upload clear
+// an Abort left over from earlier work; a caller that may have been stopped in between checks
+// that itself before calling them.
 #pragma once
 
 #include <array>

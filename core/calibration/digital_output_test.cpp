@@ -56,6 +56,8 @@ std::optional<double> DigitalOutputTest::askFrequency() {
 }
 
 DigitalTestOutcome DigitalOutputTest::Start() {
+    // An Abort that stopped earlier work (a setup sequence) does not stop this test.
+    comms_.ResetAbort();
     running_ = true;
     hasEntry_.fill(false);
     set_.fill(false);

@@ -12,7 +12,7 @@
 // unit refused frequency k (nothing is asked for it; its cell stays empty), frequencyEntered(k)
 // when row k + 1 has its entry (cellText, red()).
 // A test whose unit exchange the user stopped (the link's Abort command) ends as Cancelled, with
-// no failure message and nothing saved.
+// no failure message and nothing saved. Start clears an Abort left over from earlier work.
 #pragma once
 
 #include <array>

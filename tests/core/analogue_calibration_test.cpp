@@ -371,6 +371,17 @@ TEST_F(AnalogueOutputCalibrationTest, AStoppedVerificationIsCancelledAndSavesNot
     EXPECT_TRUE(calibrating.buttonsEnabled());
 }
 
+// An Abort that stopped earlier work (a setup sequence) is not a Stop of the procedure.
+TEST_F(AnalogueOutputCalibrationTest, AnAbortOfEarlierWorkDoesNotCancelTheCalibration) {
+    engine.Close_BtnClick();
+    ui.messages.clear();
+    ASSERT_TRUE(calibration.Start()) << Shown(ui);
+    engine.Close_BtnClick();
+    ui.messages.clear();
+    EXPECT_TRUE(calibration.Upload()) << Shown(ui);
+    EXPECT_FALSE(calibration.cancelled());
+}
+
 // Stopped after the last verification reading: still cancelled, and nothing saved.
 TEST_F(AnalogueOutputCalibrationTest, AStopAfterTheLastVerificationReadingSavesNothing) {
     AnalogueCalibrationEvents stopping;

@@ -99,12 +99,27 @@ TEST_F(DigitalOutputTestTest, AStoppedTestIsCancelledNotFailed) {
 }
 
 TEST_F(DigitalOutputTestTest, AStopWhileEnteringTestModeIsCancelledNotFailed) {
-    engine.Close_BtnClick();
+    const int handler = time.addUiHandler([this] {
+        if (!engine.Aborted() && received(0x20, 0x07)) {
+            engine.Close_BtnClick();
+        }
+    });
     EXPECT_EQ(test.Start(), DigitalTestOutcome::Cancelled);
+    time.removeUiHandler(handler);
     for (const auto& m : ui.messages) {
         EXPECT_NE(m.kind, MessageKind::Error) << m.text;
     }
     EXPECT_TRUE(ui.inputPrompts.empty());
+}
+
+// An Abort that stopped earlier work (a setup sequence) is not a Stop of this test.
+TEST_F(DigitalOutputTestTest, AnAbortOfEarlierWorkDoesNotCancelTheTest) {
+    engine.Close_BtnClick();
+    ui.messages.clear();
+    enter({"1", "750", "1500", "2500", "7500", "10000"});
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::NotSaved);
+    EXPECT_TRUE(test.allPassed());
+    EXPECT_TRUE(ui.messages.empty()) << Shown(ui);
 }
 
 TEST_F(DigitalOutputTestTest, ANonNumberIsAskedAgain) {
