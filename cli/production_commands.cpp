@@ -1,6 +1,9 @@
 // The production commands: calibrate-analogue (the analogue output calibration against the bench
 // meter, then its results file) and test-digital-outputs (the digital output frequency test).
-// Both connect first, print their progress on stderr and can leave a JSON test record.
+// Both connect first, print their progress on stderr and can leave a JSON test record whose
+// outcome is "passed", "failed" or "cancelled" (Ctrl-C, or an entry the operator cancelled: no
+// fault of the unit). An interrupted command ends with kExitInterrupted and leaves its error
+// line to the caller.
 #include <unistd.h>
 
 #include <QStandardPaths>
@@ -138,6 +141,20 @@ bool Connect(Session& session) {
     return true;
 }
 
+enum class Outcome { Passed, Failed, Cancelled };
+
+const char* OutcomeText(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Passed:
+            return "passed";
+        case Outcome::Failed:
+            return "failed";
+        case Outcome::Cancelled:
+            return "cancelled";
+    }
+    return "failed";
+}
+
 // The test record: identity, times, measurements with their limits, the outcome.
 class TestRecord {
   public:
@@ -151,9 +168,16 @@ class TestRecord {
                                 ", \"low\": " + Number(low) + ", \"high\": " + Number(high) +
                                 extra + ", \"passed\": " + (passed ? "true" : "false") + "}");
     }
+    // A measurement that could not be taken: no value, not passed.
+    void missing(const std::string& name, double ideal, double low, double high,
+                 const std::string& extra = "") {
+        measurements_.push_back("    {\"name\": " + JsonString(name) + ", \"ideal\": " +
+                                Number(ideal) + ", \"value\": null" + ", \"low\": " + Number(low) +
+                                ", \"high\": " + Number(high) + extra + ", \"passed\": false}");
+    }
 
     // Writes the record (when asked for); false after an error line when it cannot.
-    bool write(const TUnitData& unit, bool passed, const std::string& error,
+    bool write(const TUnitData& unit, Outcome outcome, const std::string& error,
                const fs::path& resultsFile) const {
         if (!file_) {
             return true;
@@ -172,7 +196,7 @@ class TestRecord {
         }
         json << (measurements_.empty() ? "],\n" : "\n  ],\n")
              << "  \"resultsFile\": " << JsonString(resultsFile.string()) << ",\n"
-             << "  \"outcome\": " << (passed ? "\"passed\"" : "\"failed\"") << ",\n"
+             << "  \"outcome\": \"" << OutcomeText(outcome) << "\",\n"
              << "  \"error\": " << JsonString(error) << "\n}\n";
         const std::string text = json.str();
         const std::string reason = ReplaceFileAtomically(
@@ -195,19 +219,33 @@ class TestRecord {
 };
 
 // Ends a command: writes the record, prints the closing error line when the procedure did not
-// print one itself, and returns the exit code.
-int Finish(Session& session, const TestRecord& record, bool passed, int errorsBefore,
-           const std::string& error, const fs::path& resultsFile) {
+// print one itself, and returns the exit code. A command the user interrupted is cancelled
+// whatever the procedure made of it; its error line is the caller's.
+int Finish(Session& session, const TestRecord& record, Outcome outcome, int errorsBefore,
+           std::string error, const fs::path& resultsFile) {
     StderrUi& ui = session.ui();
-    std::string shown = ui.errorCount() > errorsBefore ? ui.lastError() : error;
-    if (!passed && ui.errorCount() == errorsBefore) {
+    const bool interrupted = InterruptiblePump::Interrupted();
+    if (interrupted) {
+        outcome = Outcome::Cancelled;
+        error = "interrupted";
+    }
+    const bool printed = ui.errorCount() > errorsBefore;
+    const std::string shown = printed && !interrupted ? ui.lastError() : error;
+    if (outcome != Outcome::Passed && !interrupted && !printed) {
         std::cerr << "error: " << error << "\n";
     }
-    const bool recorded = record.write(session.unit(), passed, passed ? "" : shown, resultsFile);
-    if (passed && recorded) {
+    const bool recorded =
+        record.write(session.unit(), outcome, outcome == Outcome::Passed ? "" : shown, resultsFile);
+    if (interrupted) {
+        if (resultsFile.empty()) {
+            std::cerr << "info: cancelled; no results saved\n";
+        }
+        return kExitInterrupted;
+    }
+    if (outcome == Outcome::Passed && recorded && !resultsFile.empty()) {
         std::cerr << "info: results saved to " << resultsFile.string() << "\n";
     }
-    return passed && recorded ? kExitDone : kExitFailed;
+    return outcome == Outcome::Passed && recorded ? kExitDone : kExitFailed;
 }
 
 // The bench meter: the simulated one beside the simulated unit, or the driver on a device.
@@ -273,11 +311,12 @@ int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
     TestRecord record("calibrate-analogue", parsed.record);
     const int errorsBefore = ui.errorCount();
     if (!Connect(session)) {
-        return Finish(session, record, false, errorsBefore, "could not connect to the unit", {});
+        return Finish(session, record, Outcome::Failed, errorsBefore,
+                      "could not connect to the unit", {});
     }
     MeterConnection connection;
     if (!connection.open(session, *parsed.meter, why)) {
-        return Finish(session, record, false, errorsBefore, why, {});
+        return Finish(session, record, Outcome::Failed, errorsBefore, why, {});
     }
     ResultsFiles results(ui, session.unit(), ResultsFolder(parsed), LocalNow);
     AnalogueCalibration* running = nullptr;
@@ -296,12 +335,30 @@ int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
     AnalogueCalibration calibration(session.engine(), connection.meter(), results, events);
     running = &calibration;
 
+    // Start and Upload clear an Abort of earlier work, so a Ctrl-C that came before them is
+    // looked at here; one that comes during them stops their exchanges.
     std::cerr << "info: sweeping 51 points, 0.0v to 5.0v\n";
-    bool passed = calibration.Start();
+    bool passed = !InterruptiblePump::Interrupted() && calibration.Start();
     std::string error = "the calibration was cancelled";
-    if (passed) {
+    if (passed && !InterruptiblePump::Interrupted()) {
+        // Red cells: uploaded all the same, but said.
+        std::string flagged;
+        for (int i = 0; i < kCalibrationPoints; ++i) {
+            if (calibration.flagged(i)) {
+                flagged += (flagged.empty() ? "" : ", ") + TenthsText(i / 10.0) + "v (read " +
+                           VoltsText(calibration.measured(i)) + "v, correction " +
+                           std::to_string(calibration.correction(i)) + ")";
+            }
+        }
+        if (!flagged.empty()) {
+            std::cerr << "warning: corrections beyond -" << kCorrectionWarningLimit << ".."
+                      << kCorrectionWarningLimit << " at " << flagged
+                      << "; uploaded all the same\n";
+        }
         passed = calibration.Upload();
-        if (!calibration.verificationPassed()) {
+        if (calibration.cancelled()) {
+            error = "the calibration was cancelled";
+        } else if (!calibration.verificationPassed()) {
             error = "verification failed:";
             for (int k = 0; k < kVerificationPoints; ++k) {
                 if (calibration.verificationFailed(k)) {
@@ -314,19 +371,20 @@ int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
             error = "the calibration results were not saved";
         }
     }
-    // The record: the 5 V check, each point (its correction within -10..10), each verification.
+    // The record: the 5 V check, each point (passed when its correction fits its byte, flagged
+    // beyond -10..10), each verification.
     if (calibration.initialReading() != 0) {
         const double r = calibration.initialReading();
         record.measurement("initial 5v check", 5.0, r, 4.9, 5.1, r >= 4.9 && r <= 5.1);
     }
     for (int i = 0; i < kCalibrationPoints; ++i) {
         if (calibration.valid(i)) {
-            record.measurement("point " + TenthsText(i / 10.0) + "v", i / 10.0,
-                               calibration.measured(i), i / 10.0 - 10 * kCorrectionStepVolts,
-                               i / 10.0 + 10 * kCorrectionStepVolts,
-                               calibration.pointColour(i) != CellColour::Red,
+            const double ideal = i / 10.0;
+            const ReadingLimits limits = CorrectionReadingLimits(ideal);
+            record.measurement("point " + TenthsText(ideal) + "v", ideal, calibration.measured(i),
+                               limits.low, limits.high, !calibration.outOfRange(i),
                                ", \"correction\": " + std::to_string(calibration.correction(i)) +
-                                   ", \"clamped\": " + (calibration.clamped(i) ? "true" : "false"));
+                                   ", \"flagged\": " + (calibration.flagged(i) ? "true" : "false"));
         }
     }
     for (int k = 0; k < kVerificationPoints; ++k) {
@@ -337,7 +395,10 @@ int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
                                v + kVerificationTolerance, !calibration.verificationFailed(k));
         }
     }
-    return Finish(session, record, passed, errorsBefore, error, calibration.savedFile());
+    const Outcome outcome = passed                    ? Outcome::Passed
+                            : calibration.cancelled() ? Outcome::Cancelled
+                                                      : Outcome::Failed;
+    return Finish(session, record, outcome, errorsBefore, error, calibration.savedFile());
 }
 
 int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
@@ -347,8 +408,10 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
         return UsageError(why);
     }
     StderrUi& ui = session.ui();
+    // --readings: the counter's reading of each frequency, given to that frequency's entry
+    // when the unit has set it (a frequency the unit refuses is not asked for).
+    std::vector<std::string> readings;
     if (parsed.readings) {
-        std::vector<std::string> readings;
         std::stringstream list(*parsed.readings);
         for (std::string item; std::getline(list, item, ',');) {
             double value = 0;
@@ -360,9 +423,6 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
         if (readings.size() != kTestFrequencyCount) {
             return UsageError("--readings takes six frequencies: F1,F2,F3,F4,F5,F6");
         }
-        for (auto& r : readings) {
-            ui.queueInputAnswer(r);
-        }
     } else {
         ui.setAskOnTerminal(true);
     }
@@ -373,24 +433,43 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
     TestRecord record("test-digital-outputs", parsed.record);
     const int errorsBefore = ui.errorCount();
     if (!Connect(session)) {
-        return Finish(session, record, false, errorsBefore, "could not connect to the unit", {});
+        return Finish(session, record, Outcome::Failed, errorsBefore,
+                      "could not connect to the unit", {});
     }
     ResultsFiles results(ui, session.unit(), ResultsFolder(parsed), LocalNow);
     DigitalOutputTestEvents events;
-    events.frequencySet = [](int k) {
-        std::cerr << "info: digital output at "
-                  << FrequencyText(kTestFrequencies[static_cast<std::size_t>(k)]) << " Hz\n";
+    events.frequencySet = [&](int k) {
+        const auto i = static_cast<std::size_t>(k);
+        std::cerr << "info: digital output at " << FrequencyText(kTestFrequencies[i]) << " Hz\n";
+        if (!readings.empty()) {
+            ui.queueInputAnswer(readings[i]);
+        }
+    };
+    events.frequencyRefused = [&](int k) {
+        std::cerr << "info: the unit refused "
+                  << FrequencyText(kTestFrequencies[static_cast<std::size_t>(k)])
+                  << " Hz; its entry stays empty\n";
+        // A section with a frequency never measured would be wrong data: nothing is saved.
+        ui.setYesNoAnswer(false);
     };
     DigitalOutputTest test(session.engine(), results, events);
+    // Start clears an Abort of earlier work: a Ctrl-C that came before it is looked at here.
+    if (InterruptiblePump::Interrupted()) {
+        return Finish(session, record, Outcome::Cancelled, errorsBefore, "interrupted", {});
+    }
     const DigitalTestOutcome outcome = test.Start();
 
     std::string error;
     for (int k = 0; k < kTestFrequencyCount; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const double ideal = kTestFrequencies[i];
+        const std::string name = FrequencyText(ideal) + " Hz";
         if (!test.frequencySet(k)) {
-            if (outcome != DigitalTestOutcome::TestModeFailed) {
-                error += (error.empty() ? "" : "; ") + FrequencyText(ideal) + " Hz not set";
+            if (outcome != DigitalTestOutcome::TestModeFailed &&
+                outcome != DigitalTestOutcome::Cancelled) {
+                error += (error.empty() ? "" : "; ") + name + " not set";
+                record.missing(name, ideal, ideal - kFrequencyTolerance,
+                               ideal + kFrequencyTolerance, ", \"refused\": true");
             }
             continue;
         }
@@ -398,24 +477,23 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
             continue;
         }
         const double entered = test.entered()[i];
-        record.measurement(FrequencyText(ideal) + " Hz", ideal, entered,
-                           ideal - kFrequencyTolerance, ideal + kFrequencyTolerance, !test.red(k));
+        record.measurement(name, ideal, entered, ideal - kFrequencyTolerance,
+                           ideal + kFrequencyTolerance, !test.red(k));
         if (test.red(k)) {
-            error += (error.empty() ? "" : "; ") + FrequencyText(ideal) + " Hz read " +
-                     FrequencyText(entered);
+            error += (error.empty() ? "" : "; ") + name + " read " + FrequencyText(entered);
         }
     }
-    bool passed = test.allPassed();
+    Outcome result = test.allPassed() ? Outcome::Passed : Outcome::Failed;
     if (outcome == DigitalTestOutcome::Cancelled) {
         error = "the test was cancelled";
-        passed = false;
-    } else if (!passed) {
+        result = Outcome::Cancelled;
+    } else if (result == Outcome::Failed) {
         error = "digital output test failed: " + error;
     } else if (parsed.save && outcome != DigitalTestOutcome::Saved) {
         error = "the frequency results were not saved";
-        passed = false;
+        result = Outcome::Failed;
     }
-    return Finish(session, record, passed, errorsBefore, error, results.writtenFile());
+    return Finish(session, record, result, errorsBefore, error, results.writtenFile());
 }
 
 }  // namespace velsetup::cli

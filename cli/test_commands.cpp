@@ -22,9 +22,19 @@ int Usage(const std::string& text) {
     return kExitUsage;
 }
 
+// A request the user interrupted (Ctrl-C) did not fail in the unit: the command ends as
+// interrupted, and the one line saying so is the caller's.
 int Fail(const std::string& text) {
+    if (InterruptiblePump::Interrupted()) {
+        return kExitInterrupted;
+    }
     std::cerr << "error: " << PlainLines(text) << "\n";
     return kExitFailed;
+}
+
+// The exit code of a connection that did not come about.
+int NotConnected() {
+    return InterruptiblePump::Interrupted() ? kExitInterrupted : kExitFailed;
 }
 
 // Sends the request once, as the window's tick does; the reply starts with the status byte.
@@ -74,6 +84,9 @@ bool Connect(Session& session) {
 int Report(Session& session, TDataToSend& r, std::ostream& out) {
     r.ShowErrors = false;  // the result lines tell what failed
     const Bytes reply = Send(session, r);
+    if (InterruptiblePump::Interrupted()) {
+        return kExitInterrupted;  // no result lines for a request cut short
+    }
     for (const std::string& line : ResultLines(r, reply)) {
         out << line << "\n";
     }
@@ -108,7 +121,7 @@ int LocalGyroCalibration(Session& session, std::ostream& out) {
             pump.pumpOnce();
         }
         if (InterruptiblePump::Interrupted()) {
-            return Fail("local gyro calibration interrupted");
+            return kExitInterrupted;
         }
         QueueLocalGyroStatus(r);
         r.ShowErrors = false;
@@ -163,7 +176,7 @@ int RunTestCommand(Session& session, const std::string& command,
             return Usage(command + ": not a number: " + args[0]);
         }
         if (!Connect(session)) {
-            return kExitFailed;
+            return NotConnected();
         }
         (void)QueueSetOutput(r, analogue ? TestOutput::Analogue : TestOutput::Digital, *value);
         return Report(session, r, out);
@@ -173,7 +186,7 @@ int RunTestCommand(Session& session, const std::string& command,
             return Usage(command + " takes no arguments");
         }
         if (!Connect(session)) {
-            return kExitFailed;
+            return NotConnected();
         }
         (void)QueueSelfTest(r, command == "test-can" ? SelfTest::Can : SelfTest::Eeprom);
         return Report(session, r, out);
@@ -193,7 +206,7 @@ int RunTestCommand(Session& session, const std::string& command,
             return Usage("set-mode takes normal, test or calibration");
         }
         if (!Connect(session)) {
-            return kExitFailed;
+            return NotConnected();
         }
         (void)QueueSetMode(r, mode->code);
         return Report(session, r, out);
@@ -203,7 +216,7 @@ int RunTestCommand(Session& session, const std::string& command,
             return Usage("local-gyro-cal takes no arguments");
         }
         if (!Connect(session)) {
-            return kExitFailed;
+            return NotConnected();
         }
         return LocalGyroCalibration(session, out);
     }

@@ -16,8 +16,9 @@
 namespace velsetup::cli {
 
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;  // a file could not be read, or nothing was found
-inline constexpr int kExitUsage = 2;   // wrong arguments
+inline constexpr int kExitFailed = 1;         // a file could not be read, or nothing was found
+inline constexpr int kExitUsage = 2;          // wrong arguments
+inline constexpr int kExitInterrupted = 130;  // stopped by the user (Ctrl-C), as shells count it
 
 // decode-stream FILE: feeds the file's bytes through the live-stream decoder as they are read (a
 // capture, or a live device until it ends) and prints the five cells, tab-separated, after every

@@ -59,13 +59,26 @@ std::string PointCellText(CalibrationView view, bool valid, double measured, int
     return view == CalibrationView::Voltages ? VoltsText(measured) : std::to_string(correction);
 }
 
-CellColour PointCellColour(bool valid, int correction, bool clamped) {
+CellColour PointCellColour(bool valid, int correction) {
     if (!valid) {
         return CellColour::Normal;
     }
     const bool outside =
         correction < -kCorrectionWarningLimit || correction > kCorrectionWarningLimit;
-    return outside || clamped ? CellColour::Red : CellColour::Normal;
+    return outside ? CellColour::Red : CellColour::Normal;
+}
+
+bool CorrectionFits(long correction) {
+    return correction >= kCorrectionMin && correction <= kCorrectionMax;
+}
+
+ReadingLimits CorrectionReadingLimits(double ideal) {
+    // The correction is at most 127 while (ideal - m) / step < 127.5, and at least -128 while
+    // (ideal - m) / step > -129 (it is truncated toward zero). Neither edge lies on the meter's
+    // 0.1 mV grid, so the bounds are the grid values just inside them.
+    const double lowest = (ideal - (kCorrectionMax + 0.5) * kCorrectionStepVolts) * 1e4;
+    const double highest = (ideal - (kCorrectionMin - 1) * kCorrectionStepVolts) * 1e4;
+    return {std::ceil(lowest + 1e-6) / 1e4, std::floor(highest - 1e-6) / 1e4};
 }
 
 std::string ViewerHeadingText(int row) {
@@ -73,7 +86,11 @@ std::string ViewerHeadingText(int row) {
 }
 
 bool VerificationPasses(double volts, double reading) {
-    return reading >= volts - kVerificationTolerance && reading <= volts + kVerificationTolerance;
+    // The meter reads to a tenth of a millivolt: compare in those steps, so that a reading
+    // exactly at either edge passes whatever the binary rounding of the subtraction.
+    const double off = std::round((reading - volts) * 1e4);
+    const double limit = std::round(kVerificationTolerance * 1e4);
+    return off >= -limit && off <= limit;
 }
 
 AnalogueCalibration::AnalogueCalibration(TZEMO_Comms& comms, BenchMeter& meter,
@@ -87,38 +104,45 @@ void AnalogueCalibration::enableButtons(bool enabled) {
 
 void AnalogueCalibration::clearResults() {
     valid_.fill(false);
-    clamped_.fill(false);
+    wanted_.fill(0);
     correctionsReady_ = false;
 }
 
 bool AnalogueCalibration::fail(const std::string& text) {
-    comms_.ui().showMessage(MessageKind::Error, text);
+    // An exchange the user stopped (the link's Abort command) is a cancellation, not a fault of
+    // the unit: its failure message would blame the unit.
+    if (comms_.Aborted()) {
+        cancelled_ = true;
+    } else {
+        comms_.ui().showMessage(MessageKind::Error, text);
+    }
     enableButtons(true);
     busy_ = false;
     return false;
 }
 
-void AnalogueCalibration::warnClamped() {
-    std::string text;
+std::string AnalogueCalibration::outOfRangeText() const {
+    std::string points;
     for (int i = 0; i < kCalibrationPoints; ++i) {
-        if (!clamped(i)) {
-            continue;
+        if (outOfRange(i)) {
+            points += (points.empty() ? "" : ", ") + TenthsText(i / 10.0) + "v (read " +
+                      VoltsText(measured(i)) + "v, correction " + std::to_string(correction(i)) +
+                      ")";
         }
-        const double ideal = i / 10.0;
-        if (!text.empty()) {
-            text += Constants().LineBreak;
-        }
-        text += "The correction at " + TenthsText(ideal) + "v (" +
-                std::to_string(CorrectionFor(ideal, measured(i))) + ") is outside -128..127; " +
-                std::to_string(correction(i)) + " will be uploaded";
     }
-    if (!text.empty()) {
-        comms_.ui().showMessage(MessageKind::Warning, text);
+    if (points.empty()) {
+        return {};
     }
+    return "The output is too far off to calibrate at " + points +
+           "; a correction must lie within " + std::to_string(kCorrectionMin) + ".." +
+           std::to_string(kCorrectionMax);
 }
 
 bool AnalogueCalibration::Start() {
+    // An Abort that stopped earlier work (a setup sequence) does not stop this procedure.
+    comms_.ResetAbort();
     busy_ = true;
+    cancelled_ = false;
     notify(events_.viewerShown, false);
     clearResults();
     notify(events_.sweepCleared);
@@ -151,8 +175,9 @@ bool AnalogueCalibration::Start() {
 
     for (int i = 0; i < kCalibrationPoints; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        if (cancelRequested_) {
+        if (cancelRequested_ || comms_.Aborted()) {
             cancelRequested_ = false;
+            cancelled_ = true;
             enableButtons(true);
             busy_ = false;
             return false;
@@ -164,21 +189,26 @@ bool AnalogueCalibration::Start() {
         }
         measured_[k] = reading;
         const long wanted = CorrectionFor(ideal, reading);
-        const long stored = std::clamp(wanted, -128L, 127L);
-        corrections_[k] = static_cast<std::int8_t>(stored);
-        clamped_[k] = stored != wanted;
+        wanted_[k] = static_cast<int>(wanted);
+        // A correction beyond the byte is never stored: the sweep is rejected below.
+        corrections_[k] =
+            static_cast<std::int8_t>(CorrectionFits(wanted) ? wanted : static_cast<long>(0));
         valid_[k] = true;
         notify(events_.pointMeasured, i);
     }
+    if (const std::string text = outOfRangeText(); !text.empty()) {
+        return fail(text);
+    }
     correctionsReady_ = true;
-    warnClamped();
     enableButtons(true);
     busy_ = false;
     return true;
 }
 
 bool AnalogueCalibration::Upload() {
+    comms_.ResetAbort();
     verificationPassed_ = false;
+    cancelled_ = false;
     savedFile_.clear();
     if (!correctionsReady_) {
         return fail(kNoCorrectionsText);
@@ -208,6 +238,11 @@ bool AnalogueCalibration::Upload() {
         notify(events_.verificationMeasured, static_cast<int>(k));
     }
 
+    if (comms_.Aborted()) {
+        // Stopped after the last reading: the results are not saved as if nothing happened.
+        notify(events_.viewerOkEnabled, true);
+        return fail({});
+    }
     if (!failed) {
         verificationPassed_ = true;
         VoltageResults results;

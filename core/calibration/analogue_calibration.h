@@ -22,7 +22,15 @@
 //                         verificationFailed(k) for the red cell)
 //   viewerOkEnabled(b)    the viewer's OK button
 // State for drawing: busy(), buttonsEnabled(), correctionsReady(), measured(i), correction(i),
-// valid(i), clamped(i), verificationReading(k), verificationFailed(k).
+// valid(i), outOfRange(i), flagged(i), verificationReading(k), verificationFailed(k).
+//
+// A correction must fit its signed byte (-128..127): a sweep with a point beyond it fails, naming
+// every such point and its reading, and nothing can be uploaded. A correction beyond -10..10 is
+// flagged (a red cell) and uploaded all the same. A sweep or upload stopped by "Cancel" or by
+// the link's Abort command (the user stopped the exchange) ends as cancelled(): not a failure
+// of the unit, no failure message, nothing written or saved afterwards. Start and Upload clear
+// an Abort left over from earlier work; a caller that may have been stopped in between checks
+// that itself before calling them.
 #pragma once
 
 #include <array>
@@ -42,8 +50,12 @@ inline constexpr std::array<double, kVerificationPoints> kVerificationVolts = {0
                                                                                3.0, 4.0, 5.0};
 // A verification reading passes within this many volts of its voltage (bounds included).
 inline constexpr double kVerificationTolerance = 0.0047;
-// A correction shows in a red cell beyond this many counts either way.
+// A correction shows in a red cell beyond this many counts either way (both edges alike: -10 and
+// 10 are not red, -11 and 11 are).
 inline constexpr int kCorrectionWarningLimit = 10;
+// A correction is stored as one signed byte.
+inline constexpr int kCorrectionMin = -128;
+inline constexpr int kCorrectionMax = 127;
 
 // x truncated toward zero, plus one when its fraction is 0.5 or more: 2.5 gives 3, -2.7 gives
 // -2 (a negative fraction never rounds up).
@@ -75,8 +87,18 @@ std::string GridHeadingText(GridCell cell);
 CellColour GridBackground(GridCell cell);
 // A point's cell: "No data" until measured, then the reading ("00.0000") or the correction.
 std::string PointCellText(CalibrationView view, bool valid, double measured, int correction);
-// Red when the correction is below -10 or above 10, or when it had to be clamped.
-CellColour PointCellColour(bool valid, int correction, bool clamped);
+// Red when the correction is below -10 or above 10 (a correction that does not fit its byte is
+// far beyond either).
+CellColour PointCellColour(bool valid, int correction);
+// The correction fits its signed byte.
+[[nodiscard]] bool CorrectionFits(long correction);
+// The meter readings (to a tenth of a millivolt) at ideal whose correction fits its byte, both
+// bounds included: the limits of a sweep point in a test record.
+struct ReadingLimits {
+    double low;
+    double high;
+};
+ReadingLimits CorrectionReadingLimits(double ideal);
 
 // ---- the calibrated-results viewer: 2 columns x 7 rows ----
 // Column 0: "0.0v", "1.0v", "1.5v", "2.0v", "3.0v", "4.0v", "5.0v".
@@ -103,7 +125,8 @@ class AnalogueCalibration {
                         AnalogueCalibrationEvents events = {});
 
     // StartCalibrationBtnClick: meter check, clear the block, test mode, the 5 V check, then the
-    // sweep. True when all 51 points were measured (the corrections are ready).
+    // sweep. True when all 51 points were measured and every correction fits its byte (the
+    // corrections are ready).
     bool Start();
     // CancelCalibrationBtnClick: asks the running sweep to stop before its next point.
     void Cancel() { cancelRequested_ = true; }
@@ -113,6 +136,9 @@ class AnalogueCalibration {
 
     // What the last Upload did: the verification ran to its end and every reading passed.
     bool verificationPassed() const { return verificationPassed_; }
+    // The last Start or Upload was stopped by the user ("Cancel" or the link's Abort command),
+    // not by a fault of the unit or the meter.
+    bool cancelled() const { return cancelled_; }
     // The results file the last Upload saved (empty when none).
     const std::filesystem::path& savedFile() const { return savedFile_; }
 
@@ -121,9 +147,15 @@ class AnalogueCalibration {
     bool correctionsReady() const { return correctionsReady_; }
     bool valid(int point) const { return valid_.at(static_cast<std::size_t>(point)); }
     double measured(int point) const { return measured_.at(static_cast<std::size_t>(point)); }
-    int correction(int point) const { return corrections_.at(static_cast<std::size_t>(point)); }
-    // The correction did not fit -128..127 and was stored as the nearest end.
-    bool clamped(int point) const { return clamped_.at(static_cast<std::size_t>(point)); }
+    // The correction the point needs (not limited to a byte).
+    int correction(int point) const { return wanted_.at(static_cast<std::size_t>(point)); }
+    // A measured point whose correction does not fit -128..127: the sweep is rejected.
+    bool outOfRange(int point) const { return valid(point) && !CorrectionFits(correction(point)); }
+    // A measured point whose correction fits but lies beyond -10..10: a red cell, uploaded.
+    bool flagged(int point) const {
+        return valid(point) && !outOfRange(point) &&
+               PointCellColour(true, correction(point)) == CellColour::Red;
+    }
     const Corrections& corrections() const { return corrections_; }
     const std::array<double, kCalibrationPoints>& readings() const { return measured_; }
     // Readings of the last verification; measuredVerification(k) false until measured.
@@ -140,7 +172,7 @@ class AnalogueCalibration {
     double initialReading() const { return initialReading_; }
 
     CellColour pointColour(int point) const {
-        return PointCellColour(valid(point), correction(point), clamped(point));
+        return PointCellColour(valid(point), correction(point));
     }
     std::string pointText(CalibrationView view, int point) const {
         return PointCellText(view, valid(point), measured(point), correction(point));
@@ -150,7 +182,8 @@ class AnalogueCalibration {
     bool fail(const std::string& text);
     void enableButtons(bool enabled);
     void clearResults();
-    void warnClamped();
+    // The message of a sweep with corrections beyond a byte; empty when every one fits.
+    std::string outOfRangeText() const;
     template <typename F, typename... A>
     void notify(const F& f, A... args) {
         if (f) {
@@ -166,7 +199,7 @@ class AnalogueCalibration {
     std::array<double, kCalibrationPoints> measured_{};
     Corrections corrections_{};
     std::array<bool, kCalibrationPoints> valid_{};
-    std::array<bool, kCalibrationPoints> clamped_{};
+    std::array<int, kCalibrationPoints> wanted_{};
     std::array<double, kVerificationPoints> verified_{};
     std::array<bool, kVerificationPoints> verifiedValid_{};
     double initialReading_ = 0;
@@ -175,6 +208,7 @@ class AnalogueCalibration {
     bool busy_ = false;
     bool buttonsEnabled_ = true;
     bool verificationPassed_ = false;
+    bool cancelled_ = false;
     std::filesystem::path savedFile_;
 };
 

@@ -56,6 +56,8 @@ std::optional<double> DigitalOutputTest::askFrequency() {
 }
 
 DigitalTestOutcome DigitalOutputTest::Start() {
+    // An Abort that stopped earlier work (a setup sequence) does not stop this test.
+    comms_.ResetAbort();
     running_ = true;
     hasEntry_.fill(false);
     set_.fill(false);
@@ -67,6 +69,9 @@ DigitalTestOutcome DigitalOutputTest::Start() {
     }
     SilenceUnit(comms_);
     if (!SetTestMode(comms_, kTestMode)) {
+        if (comms_.Aborted()) {
+            return end(DigitalTestOutcome::Cancelled);
+        }
         comms_.ui().showMessage(MessageKind::Error, kTestModeFailedText);
         return end(DigitalTestOutcome::TestModeFailed);
     }
@@ -74,7 +79,14 @@ DigitalTestOutcome DigitalOutputTest::Start() {
     for (int k = 0; k < kTestFrequencyCount; ++k) {
         const auto i = static_cast<std::size_t>(k);
         if (!SetDigitalOutput(comms_, kTestFrequencies[i])) {
-            continue;  // skipped without a message; its cell stays empty
+            if (comms_.Aborted()) {
+                return end(DigitalTestOutcome::Cancelled);
+            }
+            // Skipped without a message; its cell stays empty.
+            if (events_.frequencyRefused) {
+                events_.frequencyRefused(k);
+            }
+            continue;
         }
         set_[i] = true;
         if (events_.frequencySet) {
@@ -89,6 +101,9 @@ DigitalTestOutcome DigitalOutputTest::Start() {
         if (events_.frequencyEntered) {
             events_.frequencyEntered(k);
         }
+    }
+    if (comms_.Aborted()) {
+        return end(DigitalTestOutcome::Cancelled);
     }
     if (!comms_.ui().askYesNo(kSaveToFileText)) {
         return end(DigitalTestOutcome::NotSaved);

@@ -8,8 +8,11 @@
 //   test.Start();  // "Start": runs the whole test; each entry is asked with the input box
 //                  // "Input frequency" / "Please enter value in Hz", then "Save to file?"
 // Events: startEnabled(b) for the "Start" button, cleared() for the grid, frequencySet(k) when
-// the unit's output is at frequency k (its entry is asked next), frequencyEntered(k) when row
-// k + 1 has its entry (cellText, red()).
+// the unit's output is at frequency k (its entry is asked next), frequencyRefused(k) when the
+// unit refused frequency k (nothing is asked for it; its cell stays empty), frequencyEntered(k)
+// when row k + 1 has its entry (cellText, red()).
+// A test whose unit exchange the user stopped (the link's Abort command) ends as Cancelled, with
+// no failure message and nothing saved. Start clears an Abort left over from earlier work.
 #pragma once
 
 #include <array>
@@ -34,12 +37,14 @@ struct DigitalOutputTestEvents {
     std::function<void()> cleared;
     // The unit's output is at frequency k; its entry is asked next.
     std::function<void(int index)> frequencySet;
+    std::function<void(int index)> frequencyRefused;
     std::function<void(int index)> frequencyEntered;
 };
 
 enum class DigitalTestOutcome {
     TestModeFailed,  // "Failed to enter test mode"
-    Cancelled,       // the operator cancelled an entry: nothing asked, nothing saved
+    Cancelled,       // the operator cancelled an entry, or the user stopped the exchange with
+                     // the unit: nothing asked, nothing saved
     NotSaved,        // all entered; the operator answered No, or the save wrote nothing
     Saved,           // all entered and the results file written
 };

@@ -41,15 +41,54 @@ TEST(CalibrationGridTest, HeadingsPlacesAndColours) {
     EXPECT_EQ(PointCellText(CalibrationView::Voltages, true, 2.3051, -2), "02.3051");
     EXPECT_EQ(PointCellText(CalibrationView::Voltages, true, -0.004, 2), "-00.0040");
     EXPECT_EQ(PointCellText(CalibrationView::Corrections, true, 2.3051, -2), "-2");
-    EXPECT_EQ(PointCellColour(true, 10, false), CellColour::Normal);
-    EXPECT_EQ(PointCellColour(true, 11, false), CellColour::Red);
-    EXPECT_EQ(PointCellColour(true, -11, false), CellColour::Red);
-    EXPECT_EQ(PointCellColour(true, 0, true), CellColour::Red);
+    EXPECT_EQ(PointCellColour(false, 50), CellColour::Normal);
     EXPECT_EQ(ViewerHeadingText(0), "0.0v");
     EXPECT_EQ(ViewerHeadingText(2), "1.5v");
-    EXPECT_TRUE(VerificationPasses(2.0, 2.0046));
-    EXPECT_FALSE(VerificationPasses(2.0, 2.0048));
-    EXPECT_TRUE(VerificationPasses(2.0, 1.9954));
+}
+
+// Both edges of the red-cell limit alike: -10 and 10 are plain, -11 and 11 red.
+TEST(CalibrationGridTest, RedBeyondTenEitherWay) {
+    struct Case {
+        int correction;
+        CellColour colour;
+    };
+    for (const Case c :
+         {Case{-129, CellColour::Red}, Case{-11, CellColour::Red}, Case{-10, CellColour::Normal},
+          Case{0, CellColour::Normal}, Case{10, CellColour::Normal}, Case{11, CellColour::Red},
+          Case{128, CellColour::Red}}) {
+        EXPECT_EQ(PointCellColour(true, c.correction), c.colour) << c.correction;
+    }
+}
+
+// Every verification voltage, both sides, at the edge (passes) and a tenth of a millivolt past
+// it (fails).
+TEST(VerificationLimitTest, BothSidesOfEveryVoltageAtAndPastTheEdge) {
+    for (const double v : kVerificationVolts) {
+        EXPECT_TRUE(VerificationPasses(v, v - 0.0047)) << v;
+        EXPECT_TRUE(VerificationPasses(v, v + 0.0047)) << v;
+        EXPECT_FALSE(VerificationPasses(v, v - 0.0048)) << v;
+        EXPECT_FALSE(VerificationPasses(v, v + 0.0048)) << v;
+        EXPECT_TRUE(VerificationPasses(v, v)) << v;
+    }
+    // As the meter reads them (four decimals).
+    EXPECT_TRUE(VerificationPasses(2.0, 1.9953));
+    EXPECT_FALSE(VerificationPasses(2.0, 1.9952));
+    EXPECT_TRUE(VerificationPasses(0.0, -0.0047));
+    EXPECT_FALSE(VerificationPasses(0.0, -0.0048));
+}
+
+TEST(CorrectionLimitTest, ReadingLimitsAreTheLastReadingsWhoseCorrectionFits) {
+    const ReadingLimits limits = CorrectionReadingLimits(2.5);
+    EXPECT_DOUBLE_EQ(limits.low, 2.1888);
+    EXPECT_DOUBLE_EQ(limits.high, 2.8149);
+    EXPECT_EQ(CorrectionFor(2.5, 2.1888), 127);
+    EXPECT_EQ(CorrectionFor(2.5, 2.1887), 128);
+    EXPECT_EQ(CorrectionFor(2.5, 2.8149), -128);
+    EXPECT_EQ(CorrectionFor(2.5, 2.8150), -129);
+    EXPECT_TRUE(CorrectionFits(127));
+    EXPECT_TRUE(CorrectionFits(-128));
+    EXPECT_FALSE(CorrectionFits(128));
+    EXPECT_FALSE(CorrectionFits(-129));
 }
 
 class AnalogueOutputCalibrationTest : public ProductionTest {
@@ -94,7 +133,7 @@ class AnalogueOutputCalibrationTest : public ProductionTest {
 
 TEST_F(AnalogueOutputCalibrationTest, SweepUploadVerifyAndSave) {
     const std::int64_t start = time.nowMs();
-    ASSERT_TRUE(calibration.Start()) << ui.texts().front();
+    ASSERT_TRUE(calibration.Start()) << Shown(ui);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(calibration.correctionsReady());
     EXPECT_EQ(points.size(), 51u);
@@ -114,7 +153,7 @@ TEST_F(AnalogueOutputCalibrationTest, SweepUploadVerifyAndSave) {
     EXPECT_EQ(calibration.pointText(CalibrationView::Voltages, 0), "-00.0120");
 
     unit->clearReceivedFrames();
-    ASSERT_TRUE(calibration.Upload()) << ui.texts().front();
+    ASSERT_TRUE(calibration.Upload()) << Shown(ui);
     EXPECT_TRUE(ui.messages.empty());
     Bytes expected = {0xAA};
     for (std::int8_t c : calibration.corrections()) {
@@ -180,28 +219,183 @@ TEST_F(AnalogueOutputCalibrationTest, AFailedVerificationTurnsItsCellRedAndSaves
     EXPECT_TRUE(calibration.buttonsEnabled());
 }
 
-class ClampedCalibrationTest : public AnalogueOutputCalibrationTest {
+TEST_F(AnalogueOutputCalibrationTest, TheVerificationFailsALowReadingAsWellAsAHighOne) {
+    ASSERT_TRUE(calibration.Start()) << Shown(ui);
+    meter.readingAt = {2.0, 1.9952};  // 4.8 mV low
+    EXPECT_FALSE(calibration.Upload());
+    EXPECT_TRUE(calibration.verificationFailed(3));
+    EXPECT_FALSE(calibration.verificationPassed());
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+    // At the low edge it passes and the results are saved.
+    meter.readingAt = {2.0, 1.9953};
+    EXPECT_TRUE(calibration.Upload()) << Shown(ui);
+    EXPECT_FALSE(calibration.verificationFailed(3));
+    EXPECT_TRUE(std::filesystem::exists(resultsFile()));
+}
+
+// The edges of a correction at 2.5 V, each brought about by the reading there: the red-cell
+// limit (-10..10, uploaded all the same) and the byte (-128..127, the sweep is rejected).
+struct CorrectionEdgeCase {
+    std::string name;
+    double reading;
+    int correction;
+    bool fits;
+    bool flagged;
+};
+
+class CorrectionEdgeTest : public AnalogueOutputCalibrationTest,
+                           public ::testing::WithParamInterface<CorrectionEdgeCase> {};
+
+TEST_P(CorrectionEdgeTest, FlaggedOrRejectedAtAndPastTheEdge) {
+    const CorrectionEdgeCase& c = GetParam();
+    meter.readingAt = {2.5, c.reading};
+    EXPECT_EQ(calibration.Start(), c.fits) << Shown(ui);
+    EXPECT_EQ(calibration.correction(25), c.correction);
+    EXPECT_EQ(calibration.correctionsReady(), c.fits);
+    EXPECT_EQ(calibration.flagged(25), c.flagged);
+    EXPECT_EQ(calibration.outOfRange(25), !c.fits);
+    EXPECT_EQ(calibration.pointColour(25),
+              c.flagged || !c.fits ? CellColour::Red : CellColour::Normal);
+    EXPECT_FALSE(calibration.cancelled());
+    EXPECT_TRUE(calibration.buttonsEnabled());
+    if (c.fits) {
+        EXPECT_TRUE(ui.messages.empty()) << Shown(ui);
+        return;
+    }
+    EXPECT_EQ(ui.messages,
+              (std::vector<RecordedMessage>{
+                  {MessageKind::Error, "The output is too far off to calibrate at 2.5v (read " +
+                                           VoltsText(c.reading) + "v, correction " +
+                                           std::to_string(c.correction) +
+                                           "); a correction must lie within -128..127"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CorrectionEdgeTest,
+                         ::testing::Values(CorrectionEdgeCase{"Plus10", 2.4756, 10, true, false},
+                                           CorrectionEdgeCase{"Plus11", 2.4731, 11, true, true},
+                                           CorrectionEdgeCase{"Minus10", 2.5245, -10, true, false},
+                                           CorrectionEdgeCase{"Minus11", 2.5269, -11, true, true},
+                                           CorrectionEdgeCase{"Plus127", 2.1888, 127, true, true},
+                                           CorrectionEdgeCase{"Plus128", 2.1887, 128, false, false},
+                                           CorrectionEdgeCase{"Minus128", 2.8149, -128, true, true},
+                                           CorrectionEdgeCase{"Minus129", 2.8150, -129, false,
+                                                              false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(AnalogueOutputCalibrationTest, AFlaggedCorrectionIsUploadedAllTheSame) {
+    meter.readingAt = {2.5, 2.4731};
+    ASSERT_TRUE(calibration.Start()) << Shown(ui);
+    ASSERT_TRUE(calibration.Upload()) << Shown(ui);
+    EXPECT_EQ(calibrationBlock()[1 + 25], 11);
+    EXPECT_NE(FileText(resultsFile()).find("\r\n2.5,02.4731,11\r\n"), std::string::npos);
+}
+
+class OutOfRangeCalibrationTest : public AnalogueOutputCalibrationTest {
   protected:
     static sim::UnitConfig Faulty() {
         sim::UnitConfig config;
         config.analogueFaultPoint = 23;
+        config.analogueFaultVolts = 0.4;
         return config;
     }
-    ClampedCalibrationTest() : AnalogueOutputCalibrationTest(Faulty()) {}
+    OutOfRangeCalibrationTest() : AnalogueOutputCalibrationTest(Faulty()) {}
 };
 
-TEST_F(ClampedCalibrationTest, ACorrectionBeyondAByteIsClampedRedAndNamed) {
-    ASSERT_TRUE(calibration.Start());
-    EXPECT_TRUE(calibration.clamped(23));
-    EXPECT_FALSE(calibration.clamped(22));
-    EXPECT_EQ(calibration.correction(23), -128);
+TEST_F(OutOfRangeCalibrationTest, ASweepWithACorrectionBeyondAByteIsRejected) {
+    meter.readingAt = {4.0, 3.6};  // a second point, 0.4 V low
+    EXPECT_FALSE(calibration.Start());
+    EXPECT_EQ(points.size(), 51u) << "the sweep measures every point before it is judged";
+    EXPECT_TRUE(calibration.outOfRange(23));
+    EXPECT_TRUE(calibration.outOfRange(40));
+    EXPECT_FALSE(calibration.outOfRange(22));
     EXPECT_EQ(calibration.pointColour(23), CellColour::Red);
-    EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{
-                               {MessageKind::Warning,
-                                "The correction at 2.3v (-163) is outside -128..127; -128 will "
-                                "be uploaded"}}));
-    ASSERT_TRUE(calibration.Upload());
-    EXPECT_EQ(calibrationBlock()[1 + 23], 0x80);
+    EXPECT_EQ(calibration.pointText(CalibrationView::Corrections, 23),
+              std::to_string(calibration.correction(23)));
+    EXPECT_LT(calibration.correction(23), -128);
+    EXPECT_FALSE(calibration.correctionsReady());
+    EXPECT_FALSE(calibration.cancelled());
+    EXPECT_EQ(ui.messages,
+              (std::vector<RecordedMessage>{
+                  {MessageKind::Error,
+                   "The output is too far off to calibrate at 2.3v (read " +
+                       VoltsText(calibration.measured(23)) + "v, correction " +
+                       std::to_string(calibration.correction(23)) + "), 4.0v (read 03.6000v, " +
+                       "correction 164); a correction must lie within -128..127"}}));
+    EXPECT_TRUE(calibration.buttonsEnabled());
+    // Nothing is ready: Upload answers as after a cancelled sweep, and nothing is written.
+    ui.messages.clear();
+    unit->clearReceivedFrames();
+    EXPECT_FALSE(calibration.Upload());
+    EXPECT_EQ(ui.texts(), (std::vector<std::string>{"No corrections ready to upload"}));
+    EXPECT_TRUE(framesOf(0x03).empty());
+    EXPECT_EQ(calibrationBlock()[0], 0x00);
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+}
+
+// The user stops the exchange with the unit (the link's Abort command, as Ctrl-C does on the
+// command line): the procedure ends as cancelled, blames nothing, writes and saves nothing.
+TEST_F(AnalogueOutputCalibrationTest, AStoppedSweepIsCancelledNotFailed) {
+    onPoint = [this](int i) {
+        if (i == 3) {
+            engine.Close_BtnClick();
+        }
+    };
+    EXPECT_FALSE(calibration.Start());
+    EXPECT_TRUE(calibration.cancelled());
+    EXPECT_FALSE(calibration.correctionsReady());
+    EXPECT_EQ(points.size(), 4u);
+    for (const auto& m : ui.messages) {
+        EXPECT_NE(m.kind, MessageKind::Error) << m.text;
+    }
+    EXPECT_TRUE(calibration.buttonsEnabled());
+}
+
+TEST_F(AnalogueOutputCalibrationTest, AStoppedVerificationIsCancelledAndSavesNothing) {
+    // Stopped at the third verification voltage.
+    AnalogueCalibrationEvents stopping;
+    stopping.verificationMeasured = [this](int k) {
+        if (k == 2) {
+            engine.Close_BtnClick();
+        }
+    };
+    AnalogueCalibration calibrating(engine, meter, results, stopping);
+    ASSERT_TRUE(calibrating.Start()) << Shown(ui);
+    ui.messages.clear();
+    EXPECT_FALSE(calibrating.Upload());
+    EXPECT_TRUE(calibrating.cancelled());
+    EXPECT_FALSE(calibrating.verificationPassed());
+    for (const auto& m : ui.messages) {
+        EXPECT_NE(m.kind, MessageKind::Error) << m.text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+    EXPECT_TRUE(calibrating.buttonsEnabled());
+}
+
+// An Abort that stopped earlier work (a setup sequence) is not a Stop of the procedure.
+TEST_F(AnalogueOutputCalibrationTest, AnAbortOfEarlierWorkDoesNotCancelTheCalibration) {
+    engine.Close_BtnClick();
+    ui.messages.clear();
+    ASSERT_TRUE(calibration.Start()) << Shown(ui);
+    engine.Close_BtnClick();
+    ui.messages.clear();
+    EXPECT_TRUE(calibration.Upload()) << Shown(ui);
+    EXPECT_FALSE(calibration.cancelled());
+}
+
+// Stopped after the last verification reading: still cancelled, and nothing saved.
+TEST_F(AnalogueOutputCalibrationTest, AStopAfterTheLastVerificationReadingSavesNothing) {
+    AnalogueCalibrationEvents stopping;
+    stopping.verificationMeasured = [this](int k) {
+        if (k == kVerificationPoints - 1) {
+            engine.Close_BtnClick();
+        }
+    };
+    AnalogueCalibration calibrating(engine, meter, results, stopping);
+    ASSERT_TRUE(calibrating.Start()) << Shown(ui);
+    EXPECT_FALSE(calibrating.Upload());
+    EXPECT_TRUE(calibrating.cancelled());
+    EXPECT_TRUE(calibrating.savedFile().empty());
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
 }
 
 // Every failure of the procedure, each brought about by a meter or unit fault: its exact
@@ -235,7 +429,7 @@ TEST_P(CalibrationFailureTest, ShowsItsMessageAndEnablesTheButtons) {
     }
     bool passed = false;
     if (c.upload) {
-        ASSERT_TRUE(calibration.Start()) << ui.texts().at(0);
+        ASSERT_TRUE(calibration.Start()) << Shown(ui);
         ASSERT_TRUE(ui.messages.empty());
         if (c.beforeUpload) {
             c.beforeUpload(bench);

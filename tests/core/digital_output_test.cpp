@@ -57,11 +57,69 @@ TEST_F(DigitalOutputTestTest, SixFrequenciesRedCellsAndTheSavedSection) {
                   "10000,10000\r\n");
 }
 
-TEST_F(DigitalOutputTestTest, EdgeOfTheTolerance) {
-    EXPECT_TRUE(FrequencyPasses(750, 752));
+// Both sides of every test frequency, at the edge (passes) and a tenth of a hertz past it.
+TEST(FrequencyLimitTest, BothSidesOfEveryFrequencyAtAndPastTheEdge) {
+    for (const double f : kTestFrequencies) {
+        EXPECT_TRUE(FrequencyPasses(f, f - 2)) << f;
+        EXPECT_TRUE(FrequencyPasses(f, f + 2)) << f;
+        EXPECT_FALSE(FrequencyPasses(f, f - 2.1)) << f;
+        EXPECT_FALSE(FrequencyPasses(f, f + 2.1)) << f;
+    }
     EXPECT_FALSE(FrequencyPasses(750, 752.5));
-    EXPECT_TRUE(FrequencyPasses(750, 748));
-    EXPECT_FALSE(FrequencyPasses(750, 747.9));
+}
+
+// The same edges through the test: entries at the edge stay plain, entries past it turn red.
+TEST_F(DigitalOutputTestTest, EntriesAtAndPastTheEdgeOnBothSides) {
+    enter({"3", "747.9", "1498", "2502.1", "7502", "9997.9"});
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::NotSaved);
+    const std::vector<bool> red = {test.red(0), test.red(1), test.red(2),
+                                   test.red(3), test.red(4), test.red(5)};
+    EXPECT_EQ(red, (std::vector<bool>{false, true, false, true, false, true}));
+    EXPECT_FALSE(test.allPassed());
+}
+
+// The user stops the exchange with the unit (the link's Abort command, as Ctrl-C does on the
+// command line): the test ends as cancelled, with no failure message, no question, no file.
+TEST_F(DigitalOutputTestTest, AStoppedTestIsCancelledNotFailed) {
+    events.frequencySet = [this](int k) {
+        if (k == 2) {
+            engine.Close_BtnClick();
+        }
+    };
+    DigitalOutputTest stopped{engine, results, events};
+    enter({"1", "750", "1500", "2500", "7500", "10000"});
+    ui.yesNoAnswers.push_back(true);
+    EXPECT_EQ(stopped.Start(), DigitalTestOutcome::Cancelled);
+    for (const auto& m : ui.messages) {
+        EXPECT_NE(m.kind, MessageKind::Error) << m.text;
+    }
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+    EXPECT_EQ(start.back(), true);
+}
+
+TEST_F(DigitalOutputTestTest, AStopWhileEnteringTestModeIsCancelledNotFailed) {
+    const int handler = time.addUiHandler([this] {
+        if (!engine.Aborted() && received(0x20, 0x07)) {
+            engine.Close_BtnClick();
+        }
+    });
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::Cancelled);
+    time.removeUiHandler(handler);
+    for (const auto& m : ui.messages) {
+        EXPECT_NE(m.kind, MessageKind::Error) << m.text;
+    }
+    EXPECT_TRUE(ui.inputPrompts.empty());
+}
+
+// An Abort that stopped earlier work (a setup sequence) is not a Stop of this test.
+TEST_F(DigitalOutputTestTest, AnAbortOfEarlierWorkDoesNotCancelTheTest) {
+    engine.Close_BtnClick();
+    ui.messages.clear();
+    enter({"1", "750", "1500", "2500", "7500", "10000"});
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::NotSaved);
+    EXPECT_TRUE(test.allPassed());
+    EXPECT_TRUE(ui.messages.empty()) << Shown(ui);
 }
 
 TEST_F(DigitalOutputTestTest, ANonNumberIsAskedAgain) {
@@ -111,11 +169,14 @@ TEST_F(DigitalOutputTestTest, AFrequencyTheUnitRefusesIsSkippedAndKeepsThePrevio
             unit->injectFault(CommandId::Test(0x02), {FaultKind::Refusal, 1, 0});
         }
     };
+    std::vector<int> refused;
+    events.frequencyRefused = [&](int k) { refused.push_back(k); };
     DigitalOutputTest again{engine, results, events};
     enter({"1", "1501", "2500", "7500", "10000"});
     ui.yesNoAnswers.push_back(true);
     EXPECT_EQ(again.Start(), DigitalTestOutcome::Saved);
     EXPECT_EQ(rows, (std::vector<int>{0, 2, 3, 4, 5}));
+    EXPECT_EQ(refused, (std::vector<int>{1}));
     EXPECT_FALSE(again.hasEntry(1));
     EXPECT_EQ(again.cellText(1), "");
     EXPECT_FALSE(again.allPassed());

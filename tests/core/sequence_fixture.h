@@ -60,6 +60,16 @@ struct TempFolder {
     std::filesystem::path path;
 };
 
+// Everything the user-interface port showed, for a failing assertion's note; safe when nothing
+// was shown (a failing check then fails alone instead of ending the whole suite).
+inline std::string Shown(const RecordingUi& ui) {
+    std::string all;
+    for (const auto& text : ui.texts()) {
+        all += (all.empty() ? "" : " | ") + text;
+    }
+    return all.empty() ? "(no message)" : all;
+}
+
 // 09:05:07 13/12/2026, the tests' fixed wall-clock time.
 inline std::tm FixedNow() {
     std::tm t{};

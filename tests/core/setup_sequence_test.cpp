@@ -455,6 +455,7 @@ TEST_F(WriteSequenceTest, FailedBlockWriteFailsTheSequence) {
     run(SequenceKind::ReadSettings);
     unit->injectFault(CommandId::Plain(0x03), UnitFault{FaultKind::Silence, 1, 0});
     run(SequenceKind::WriteSettings);
+    ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.texts().back(), "An error occurred whilst writing EEPROM.  Please try again");
     EXPECT_TRUE(host.sequenceFailed);
     EXPECT_EQ(framesOf(0x03).size(), 1u);

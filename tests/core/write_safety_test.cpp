@@ -2,6 +2,7 @@
 // kept, the new image is written, read back and compared before the unit reloads it.
 #include <gtest/gtest.h>
 
+#include "core/link/commands.h"
 #include "core/settings/settings_image.h"
 #include "sequence_fixture.h"
 #include "sim/unit_memory.h"
@@ -114,6 +115,59 @@ TEST_F(WriteSafetyTest, WithoutReadBackTheWriteGoesStraightToTheReload) {
     runWrite(safety);
     EXPECT_FALSE(host.sequenceFailed);
     EXPECT_EQ(FrameKinds(), "rrrrrrrrwwwwwwwwL");
+}
+
+// The closing steps after a safe write (CAN re-initialisation, the port's rate) and the image the
+// program holds afterwards follow the image written, not the one the program held before.
+TEST_F(WriteSafetyTest, TheClosingStepsFollowTheWrittenImage) {
+    const TSettingsImage before = Wanted();
+    data.Settings = before;  // what the program held before the write
+    data.AppliedCanTiming0 = before.CanTiming0();
+    data.AppliedCanTiming1 = before.CanTiming1();
+    line.pc().setBaudRate(before.SerialOutBaudRate());
+    TSettingsImage wanted = before;
+    wanted.SetCanTiming0(static_cast<std::uint8_t>(before.CanTiming0() ^ 0x5A));
+    wanted.SetCanTiming1(static_cast<std::uint8_t>(before.CanTiming1() ^ 0x3C));
+    const std::int32_t rate = before.SerialOutBaudRate() == 38400 ? 57600 : 38400;
+    wanted.SetSerialOutBaudRate(rate);
+    WriteSafety safety;
+    safety.prepare = [&](const TSettingsImage&) {
+        return std::optional<PreparedWrite>(PreparedWrite{wanted, {}});
+    };
+    runWrite(safety);
+    EXPECT_FALSE(host.sequenceFailed) << Shown(ui);
+    EXPECT_TRUE(received(0x07, 0x16)) << "the CAN controller is re-initialised";
+    EXPECT_EQ(data.AppliedCanTiming0, wanted.CanTiming0());
+    EXPECT_EQ(data.AppliedCanTiming1, wanted.CanTiming1());
+    EXPECT_EQ(line.pc().baudRate(), rate);
+    EXPECT_TRUE(data.Settings == wanted);
+}
+
+// A Stop that lands as the last block of the unit's current image arrives: nothing is kept as a
+// backup, nothing is written, the unit does not reload.
+TEST_F(WriteSafetyTest, AStopAfterTheLastReadBlockStopsTheWrite) {
+    const Bytes before = UnitImage();
+    // The Stop runs among the events of the very wait in which the eighth block's reply
+    // arrives, so the read itself still succeeds.
+    const int handler = time.addUiHandler([this] {
+        if (!engine.Aborted() && FrameKinds() == "rrrrrrrr" &&
+            line.pc().bytesWaitingIn() >= kSettingsBlockSize + 5) {
+            engine.Close_BtnClick();
+        }
+    });
+    int prepared = 0;
+    WriteSafety safety;
+    safety.prepare = [&](const TSettingsImage&) {
+        ++prepared;
+        return std::optional<PreparedWrite>(PreparedWrite{Wanted(), {}});
+    };
+    runWrite(safety);
+    time.removeUiHandler(handler);
+    EXPECT_TRUE(engine.Aborted()) << "the Stop landed";
+    EXPECT_EQ(prepared, 0);
+    EXPECT_TRUE(host.sequenceFailed);
+    EXPECT_EQ(FrameKinds(), "rrrrrrrr");
+    EXPECT_EQ(UnitImage(), before);
 }
 
 TEST(FirstDifferenceTest, NamesTheFieldElementOrTheByte) {

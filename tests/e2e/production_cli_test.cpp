@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_process.h"
 #include "sim_process.h"
 
 namespace velsetup::test {
@@ -32,6 +33,29 @@ std::vector<std::string> CrLfLines(const std::string& text) {
         lines.push_back(text.substr(start, at - start));
     }
     return lines;
+}
+
+// The lines of a command's output that start with prefix.
+std::vector<std::string> LinesStarting(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The record's measurement line named name (empty when there is none).
+std::string MeasurementLine(const std::string& record, const std::string& name) {
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("{\"name\": \"" + name + "\"") != std::string::npos) {
+            return line;
+        }
+    }
+    return {};
 }
 
 class ProductionCli : public ::testing::Test {
@@ -79,7 +103,9 @@ TEST_F(ProductionCli, FullCalibrationOnPseudoTerminalsKeepsTheFrequencySection) 
 
     const fs::path image = dir / "unit.img";
     const fs::path meter = dir / "meter";
-    SimProcess sim({"--image", image.string(), "--meter-link", meter.string()});
+    // The meter reads 30 mV low at 2.5 V: a correction of 12, a red cell, uploaded all the same.
+    SimProcess sim({"--image", image.string(), "--meter-link", meter.string(), "--meter-fault",
+                    "offset:at=2.5:by=-0.03"});
     ASSERT_FALSE(sim.device().empty()) << "varnok-sim did not start";
     const int code =
         cli("--port " + sim.device() + " calibrate-analogue --meter " + meter.string() + where +
@@ -89,6 +115,10 @@ TEST_F(ProductionCli, FullCalibrationOnPseudoTerminalsKeepsTheFrequencySection) 
     EXPECT_NE(out.find("info: results saved to " + resultsFile().string()), std::string::npos)
         << out;
     EXPECT_EQ(out.find("error: "), std::string::npos) << out;
+    EXPECT_EQ(LinesStarting(out, "warning: "),
+              (std::vector<std::string>{"warning: corrections beyond -10..10 at 2.5v (read "
+                                        "02.4710v, correction 12); uploaded all the same"}))
+        << out;
 
     // The sections in order: information, 51 calibration values, 7 verified voltages, and the
     // frequency section of before, unchanged.
@@ -120,6 +150,77 @@ TEST_F(ProductionCli, FullCalibrationOnPseudoTerminalsKeepsTheFrequencySection) 
     const std::string record = Text(dir / "record.json");
     EXPECT_NE(record.find("\"outcome\": \"passed\""), std::string::npos) << record;
     EXPECT_NE(record.find("\"name\": \"verification 5.0v\""), std::string::npos) << record;
+    // The red cell is flagged, not failed: the outcome agrees with every measurement.
+    EXPECT_EQ(record.find("\"passed\": false"), std::string::npos) << record;
+    const std::string flagged = MeasurementLine(record, "point 2.5v");
+    EXPECT_NE(flagged.find("\"correction\": 12, \"flagged\": true, \"passed\": true"),
+              std::string::npos)
+        << flagged;
+    EXPECT_NE(MeasurementLine(record, "point 2.4v").find("\"flagged\": false"), std::string::npos);
+}
+
+// A correction that does not fit its byte rejects the sweep: one error line naming the point and
+// its reading, nothing uploaded or saved, and a record that fails on that very point.
+TEST_F(ProductionCli, ACorrectionBeyondAByteFailsTheCalibration) {
+    const fs::path image = dir / "unit.img";
+    const fs::path meter = dir / "meter";
+    SimProcess sim(
+        {"--image", image.string(), "--meter-link", meter.string(), "--analogue-fault", "25"});
+    ASSERT_FALSE(sim.device().empty()) << "varnok-sim did not start";
+    std::string out;
+    EXPECT_EQ(cli("--port " + sim.device() + " calibrate-analogue --meter " + meter.string() +
+                      " --results-dir " + results.string() + " --record " +
+                      (dir / "record.json").string(),
+                  out),
+              1)
+        << out;
+    const auto errors = LinesStarting(out, "error: ");
+    ASSERT_EQ(errors.size(), 1u) << out;
+    const std::regex named(
+        R"(error: The output is too far off to calibrate at 2\.5v \(read 02\.9\d{3}v, correction -1\d\d\); a correction must lie within -128\.\.127)");
+    EXPECT_TRUE(std::regex_match(errors[0], named)) << errors[0];
+    EXPECT_EQ(out.find("warning: "), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(resultsFile()));
+    // The block stays cleared: no corrections reached the unit.
+    const std::string memory = Text(image);
+    ASSERT_EQ(memory.size(), 4096u);
+    EXPECT_EQ(static_cast<unsigned char>(memory[169]), 0x00);
+    const std::string record = Text(dir / "record.json");
+    EXPECT_NE(record.find("\"outcome\": \"failed\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"error\": \"" + errors[0].substr(7) + "\""), std::string::npos)
+        << record;
+    const std::string point = MeasurementLine(record, "point 2.5v");
+    EXPECT_NE(point.find("\"low\": 2.1888, \"high\": 2.8149"), std::string::npos) << point;
+    EXPECT_NE(point.find("\"passed\": false"), std::string::npos) << point;
+    EXPECT_NE(MeasurementLine(record, "point 2.4v").find("\"passed\": true"), std::string::npos)
+        << record;
+    EXPECT_EQ(MeasurementLine(record, "verification 0.0v"), "") << record;
+}
+
+// Ctrl-C during the sweep is no fault of the unit: one error line saying it was interrupted, a
+// record that says "cancelled", nothing saved.
+TEST_F(ProductionCli, CtrlCDuringTheSweepIsRecordedAsCancelled) {
+    const fs::path meter = dir / "meter";
+    SimProcess sim({"--meter-link", meter.string()});
+    ASSERT_FALSE(sim.device().empty()) << "varnok-sim did not start";
+    RunningCli cli({"--log-dir", (dir / "logs").string(), "--port", sim.device(),
+                    "calibrate-analogue", "--meter", meter.string(), "--results-dir",
+                    results.string(), "--record", (dir / "record.json").string()},
+                   dir.string());
+    ASSERT_TRUE(cli.waitForText("info: 0.1v read")) << cli.errors();
+    cli.signal(SIGINT);
+    const int code = cli.end(20000);
+    EXPECT_NE(code, 0) << cli.errors();
+    EXPECT_NE(code, -1) << cli.errors();
+    EXPECT_EQ(LinesStarting(cli.errors(), "error: "),
+              (std::vector<std::string>{"error: interrupted"}))
+        << cli.errors();
+    EXPECT_EQ(cli.errors().find("Failed"), std::string::npos) << cli.errors();
+    EXPECT_FALSE(fs::exists(resultsFile()));
+    const std::string record = Text(dir / "record.json");
+    EXPECT_NE(record.find("\"outcome\": \"cancelled\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"error\": \"interrupted\""), std::string::npos) << record;
+    EXPECT_EQ(record.find("\"passed\": false"), std::string::npos) << record;
 }
 
 struct FaultCase {
@@ -197,6 +298,43 @@ TEST_F(ProductionCli, SimulatedDigitalTestAndAnswers) {
         << out;
     EXPECT_EQ(Text(chosen).substr(0, 8), "[INFO]\r\n");
     EXPECT_EQ(Text(resultsFile()), kept);
+}
+
+// A frequency the unit refuses keeps its entry empty, every reading stays with its own
+// frequency, and no section with a frequency never measured is saved.
+TEST_F(ProductionCli, AFrequencyTheUnitRefusesKeepsTheReadingsInPlace) {
+    SimProcess sim({"--fault", "dout:refuse:1"});
+    ASSERT_FALSE(sim.device().empty()) << "varnok-sim did not start";
+    std::string out;
+    EXPECT_EQ(cli("--port " + sim.device() + " --log-dir " + (dir / "logs").string() +
+                      " test-digital-outputs --readings 1,751,1501,2501,7501,10001 --save "
+                      "--results-dir " +
+                      results.string() + " --record " + (dir / "record.json").string(),
+                  out),
+              1)
+        << out;
+    EXPECT_EQ(LinesStarting(out, "error: "),
+              (std::vector<std::string>{"error: digital output test failed: 1.0 Hz not set"}))
+        << out;
+    EXPECT_NE(out.find("info: the unit refused 1.0 Hz; its entry stays empty\n"), std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(resultsFile())) << Text(resultsFile());
+    const std::string record = Text(dir / "record.json");
+    EXPECT_NE(record.find("\"outcome\": \"failed\""), std::string::npos) << record;
+    EXPECT_NE(MeasurementLine(record, "1.0 Hz").find("\"value\": null"), std::string::npos)
+        << record;
+    EXPECT_NE(MeasurementLine(record, "1.0 Hz").find("\"passed\": false"), std::string::npos)
+        << record;
+    const char* kept[][2] = {{"750.0 Hz", "751.0000"},
+                             {"1500.0 Hz", "1501.0000"},
+                             {"2500.0 Hz", "2501.0000"},
+                             {"7500.0 Hz", "7501.0000"},
+                             {"10000.0 Hz", "10001.0000"}};
+    for (const auto& [name, value] : kept) {
+        const std::string line = MeasurementLine(record, name);
+        EXPECT_NE(line.find(std::string("\"value\": ") + value), std::string::npos) << line;
+        EXPECT_NE(line.find("\"passed\": true"), std::string::npos) << line;
+    }
 }
 
 TEST_F(ProductionCli, AnswersTypedOnTheTerminal) {

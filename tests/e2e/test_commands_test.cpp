@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_process.h"
 #include "sim_process.h"
 
 namespace velsetup::test {
@@ -131,6 +132,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {"error: An error occurred enabling local gyro calibration"}}),
     [](const auto& info) { return info.param.name; });
+
+// Ctrl-C while the unit calibrates its gyro is no refusal of the unit: the one error line says
+// the command was interrupted.
+TEST(TestCommandInterrupt, CtrlCDuringTheLocalGyroCalibrationIsOneInterruptedLine) {
+    SimProcess sim;
+    ASSERT_FALSE(sim.device().empty());
+    char pattern[] = "/tmp/velsetup-testcmd-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    {
+        RunningCli cli({"--verbose", "--log-dir", (dir / "logs").string(), "--port", sim.device(),
+                        "local-gyro-cal"},
+                       dir.string());
+        ASSERT_TRUE(cli.waitForText("info: Performing local gyro calibration")) << cli.errors();
+        cli.signal(SIGINT);
+        const int code = cli.end(20000);
+        EXPECT_NE(code, 0) << cli.errors();
+        EXPECT_NE(code, -1) << cli.errors();
+        EXPECT_EQ(ErrorLines(cli.errors()), (std::vector<std::string>{"error: interrupted"}))
+            << cli.errors();
+    }
+    std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace velsetup::test

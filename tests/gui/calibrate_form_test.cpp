@@ -1,6 +1,6 @@
 // The analogue output calibration window against the simulated unit and the simulated bench
 // meter: the grid, the plot, Upload with the verification viewer and the results file, Cancel,
-// a clamped point, and closing the window while the sweep runs.
+// a point whose correction does not fit a byte, and closing the window while the sweep runs.
 #include "gui/calibrate_form.h"
 
 #include <gtest/gtest.h>
@@ -139,24 +139,29 @@ TEST_F(CalibrateFormTest, StartSweepsEveryPointIntoGridAndPlotThenUploadVerifies
     EXPECT_FALSE(viewer.isVisible());
 }
 
-TEST_F(CalibrateFormTest, ClampedPointIsRedOnGridAndPlotAndNamedInAWarning) {
+TEST_F(CalibrateFormTest, APointBeyondAByteIsRedOnGridAndPlotAndRejectsTheSweep) {
     sim::UnitConfig unit;
     unit.analogueFaultPoint = 23;
     openForm(unit);
     start();
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
-    EXPECT_EQ(dialogs.messages[0].text.rfind("The correction at 2.3v (", 0), 0u)
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(
+        dialogs.messages[0].text.rfind("The output is too far off to calibrate at 2.3v (read ", 0),
+        0u)
         << dialogs.messages[0].text;
-    EXPECT_TRUE(form->Calibration().clamped(23));
+    EXPECT_TRUE(form->Calibration().outOfRange(23));
+    EXPECT_FALSE(form->Calibration().correctionsReady());
+    const int correction = form->Calibration().correction(23);
+    EXPECT_LT(correction, -128);
     EXPECT_EQ(colour(23), kFailedCellColour);
     EXPECT_EQ(colour(22), plainColour());
     chooseView(CalibrationView::Corrections);
-    EXPECT_EQ(cell(23), "-128");
+    EXPECT_EQ(cell(23), QString::number(correction));
     EXPECT_EQ(colour(23), kFailedCellColour);
     ASSERT_EQ(form->OutOfLimitSeries()->count(), 1);
     EXPECT_DOUBLE_EQ(form->OutOfLimitSeries()->at(0).x(), 2.3);
-    EXPECT_DOUBLE_EQ(form->OutOfLimitSeries()->at(0).y(), -128.0);
+    EXPECT_DOUBLE_EQ(form->OutOfLimitSeries()->at(0).y(), correction);
 }
 
 TEST_F(CalibrateFormTest, CancelDuringSweepStopsBeforeNextPointAndUploadRefuses) {
