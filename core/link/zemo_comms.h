@@ -41,7 +41,10 @@ class TZEMO_Comms {
     // ---- frame transport ----
     void SetReplyWindow(int milliseconds) { replyWindow_ = milliseconds; }
     int ReplyWindow() const { return replyWindow_; }
-    void ResetAbort() { aborted_ = false; }
+    void ResetAbort() {
+        aborted_ = false;
+        portLost_ = false;
+    }
     bool Aborted() const { return aborted_; }
     // Waits ms milliseconds while running pending events.
     void Delay(int ms);
@@ -56,8 +59,12 @@ class TZEMO_Comms {
     Bytes SendCommandEx(std::uint8_t command, std::uint8_t frameLength, std::uint8_t replyLength,
                         std::uint8_t windowBudget, bool showErrors, ByteView parameters = {},
                         std::uint8_t groupByte = 0);
-    int ReadWriteAck(int replyLength);
-    Bytes ReadBlockReply(int count, int& status);
+    // After a memory write or read frame: the acknowledgment code, or the block. A refusal or a
+    // reply the unit got wrong leads to another read, as the unit answers a request once. A
+    // reply damaged on the line (bad checksum, bytes missing) cannot be read again: when the
+    // request is given, it is sent again for the next attempt instead.
+    int ReadWriteAck(int replyLength, ByteView request = {});
+    Bytes ReadBlockReply(int count, int& status, ByteView request = {});
     // The Abort command: stops the running exchange and every later one until ResetAbort.
     void Close_BtnClick();
     // Data-received handler while a setup sequence runs: blinks the activity lamp, reads nothing.
@@ -76,6 +83,11 @@ class TZEMO_Comms {
     bool Unlock(std::uint16_t seed);
     void ColdStart();
 
+    // True once the unit's port went away under the running work (hung up, an I/O error, the
+    // device removed). Noticing it ends every wait at once, stops the exchanges as Abort does
+    // and shows one error naming the port; ResetAbort clears it with the abort.
+    bool PortLost();
+
     // The running sequence's log; null when none is open.
     void setLog(LogSink* log) { log_ = log; }
     LogSink* log() const { return log_; }
@@ -88,8 +100,13 @@ class TZEMO_Comms {
     TComms& comms() { return comms_; }
 
   private:
-    // Up to three reply windows without sending again; stops at the first that brings bytes.
-    Bytes ReadAgain(int count);
+    // Up to three reply windows without sending again; stops at the first that brings bytes, or
+    // at one that ends with a damaged reply (damaged is then set).
+    Bytes ReadAgain(int count, bool& damaged);
+    // After a reply window that ended without all its bytes: true when some came and they are
+    // not a frame of their own (a refusal with its checksum is one), so the reply was damaged on
+    // the way and will never be complete.
+    bool DamagedReplyWaiting();
     void startTimer(int ms);
     bool timerExpired();
     void show(MessageKind kind, const std::string& text);
@@ -103,9 +120,13 @@ class TZEMO_Comms {
     LogSink* log_ = nullptr;
     int replyWindow_ = 1500;
     bool aborted_ = false;
+    bool portLost_ = false;
     bool timerRunning_ = false;
     std::int64_t deadline_ = 0;
 };
+
+// The error shown when the unit's port went away: it names the port.
+std::string PortLostText(const std::string& portName);
 
 // True when the GPS engine acknowledged switching its position output (text upper-cased).
 bool MatchGpsReply(const std::string& text, bool off);

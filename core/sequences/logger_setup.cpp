@@ -311,7 +311,9 @@ bool TLoggerSetup::DetectBaudRate() {
     host_.SetStopRequested(false);
     bool found = false;
     const auto candidates = BaudRateCandidates(comms_.port().baudRate());
-    for (std::size_t attempt = 0; !found && attempt < candidates.size() && !host_.StopRequested();
+    // A port that went away ends the search: no rate can answer on it.
+    for (std::size_t attempt = 0;
+         !found && attempt < candidates.size() && !host_.StopRequested() && !comms_.PortLost();
          ++attempt) {
         std::string text = Text("IDS_DETECTBAUDRATE");
         comms_.port().setBaudRate(candidates[attempt].rate);
