@@ -187,7 +187,7 @@ Bytes TZEMO_Comms::SendCommand(std::uint8_t subCommand, std::uint8_t frameLength
             reply = ReadReply(replyLength);
             --budget;
             ui_.stepProgress();
-            damaged = reply.empty() && DamagedReplyWaiting();
+            damaged = reply.empty() && ReplySpoilt();
         }
         if (damaged && !last && budget > 0) {
             continue;  // the unit answered once and the line spoilt it: ask again
@@ -205,6 +205,7 @@ Bytes TZEMO_Comms::SendCommand(std::uint8_t subCommand, std::uint8_t frameLength
             continue;
         }
         if (!ChecksumOK(reply)) {
+            lineSpoilt_ = true;
             if (last && !aborted_) {
                 show(MessageKind::Error, commandMessage("IDS_CHECKSUM_ERROR", subCommand, reply));
             }
@@ -257,7 +258,7 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
             reply = ReadReply(replyLength);
             --budget;
             ui_.stepProgress();
-            damaged = reply.empty() && DamagedReplyWaiting();
+            damaged = reply.empty() && ReplySpoilt();
         }
         if (damaged && !done && budget > 0) {
             continue;  // the unit answered once and the line spoilt it: ask again
@@ -275,6 +276,7 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
             fault = "IDS_RESPONSE_LENGTH_ERR";
         } else if (!ChecksumOK(reply)) {
             fault = "IDS_CHECKSUM_ERROR";
+            lineSpoilt_ = true;
         } else if (reply[0] != 0xFF) {
             fault = "IDS_INCORRECT_RESPONSE";
         }
@@ -291,25 +293,35 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
     return reply;
 }
 
-bool TZEMO_Comms::DamagedReplyWaiting() {
-    const std::size_t waiting = port().bytesWaitingIn();
-    if (waiting == 0 || aborted_) {
+bool TZEMO_Comms::ReplySpoilt() {
+    if (aborted_ || !comms_.TimedOut) {
         return false;
+    }
+    const std::size_t waiting = port().bytesWaitingIn();
+    if (waiting == 0) {
+        // Silence. On a line that has spoilt a reply in this sequence the request was most
+        // likely spoilt on its way too, and the unit never saw it; on a clean line it is the
+        // unit's own silence.
+        return lineSpoilt_;
     }
     const Bytes bytes = port().peek(waiting);
     const bool frame =
         bytes.size() == waiting && bytes.size() >= 4 && bytes[0] == 0xFF && ChecksumOK(bytes);
+    if (!frame) {
+        lineSpoilt_ = true;
+    }
     return !frame;
 }
 
-Bytes TZEMO_Comms::ReadAgain(int count, bool& damaged) {
+Bytes TZEMO_Comms::ReadAgain(int count, bool& damaged, bool silenceIsLoss) {
     Bytes reply;
     damaged = false;
     for (int window = 0; window < 3 && reply.empty() && !aborted_ && !damaged; ++window) {
         reply = ReadReply(count);
         if (reply.empty()) {
             ui_.stepProgress();
-            damaged = DamagedReplyWaiting();
+            damaged = ReplySpoilt() || (silenceIsLoss && !aborted_ && comms_.TimedOut &&
+                                        port().bytesWaitingIn() == 0);
         }
     }
     return reply;
@@ -326,20 +338,24 @@ int TZEMO_Comms::ReadWriteAck(int replyLength, ByteView request) {
         }
         const bool last = done;
         bool damaged = false;
-        const Bytes reply = ReadAgain(replyLength, damaged);
+        // A unit answers a write within one window: after a window of silence the request was
+        // lost on the line (the unit never saw it), and writing it again is harmless.
+        const Bytes reply = ReadAgain(replyLength, damaged, !request.empty());
         result = kAckNone;
         // Writing the same block to the same address again is harmless to the unit.
         const bool askAgain = !last && !request.empty() && !aborted_;
-        if (reply.empty() && damaged && askAgain) {
-            refused = false;
-            port_.SendFrame(request);
-            continue;
-        }
         if (reply.empty()) {
             // A unit refuses a write to its locked memory once and then waits for the key: a
             // refusal followed by silence means locked, so the caller unlocks and writes again.
-            if (refused && !aborted_) {
+            if (refused && !aborted_ && port().bytesWaitingIn() == 0) {
                 result = kAckLocked;
+                done = true;
+                continue;
+            }
+            if (damaged && askAgain) {
+                refused = false;
+                port_.SendFrame(request);
+                continue;
             }
             done = true;
             continue;
@@ -347,6 +363,7 @@ int TZEMO_Comms::ReadWriteAck(int replyLength, ByteView request) {
         refused = false;
         const std::string raw = Constants().LineBreak + TextOf(reply);
         if (!ChecksumOK(reply)) {
+            lineSpoilt_ = true;
             if (last) {
                 if (!aborted_) {
                     show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Download " + raw);
@@ -383,7 +400,7 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status, ByteView request) {
         }
         const bool last = done;
         bool damaged = false;
-        reply = ReadAgain(count + 5, damaged);
+        reply = ReadAgain(count + 5, damaged, !request.empty());
         // Reading the unit's memory again is harmless to it.
         const bool askAgain = !last && !request.empty() && !aborted_;
         if (reply.empty()) {
@@ -401,6 +418,7 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status, ByteView request) {
         }
         const std::string raw = Constants().LineBreak + TextOf(reply);
         if (!ChecksumOK(reply)) {
+            lineSpoilt_ = true;
             if (last) {
                 if (!aborted_) {
                     show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Upload " + raw);
@@ -601,6 +619,7 @@ std::string TZEMO_Comms::GetSerialNumber() {
                     show(MessageKind::Error, Text("IDS_ERROR") + " Get Serial = " + raw);
                 }
             } else if (!ChecksumOK(reply)) {
+                lineSpoilt_ = true;
                 if (done && !aborted_) {
                     show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Get Serial = " + raw);
                 }
@@ -650,6 +669,7 @@ bool TZEMO_Comms::Unlock(std::uint16_t seed) {
             continue;
         }
         if (!ChecksumOK(reply)) {
+            lineSpoilt_ = true;
             if (last && !aborted_) {
                 show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Unlock" +
                                              Constants().LineBreak + TextOf(reply));

@@ -44,7 +44,13 @@ class TZEMO_Comms {
     void ResetAbort() {
         aborted_ = false;
         portLost_ = false;
+        lineSpoilt_ = false;
     }
+    // Forgets the replies the line spoilt so far: the baud search calls it when it found the
+    // unit's rate, as what came at another rate says nothing about the line.
+    void ForgetSpoiltReplies() { lineSpoilt_ = false; }
+    // True once the line spoilt a reply (bad checksum, bytes missing) since ResetAbort.
+    bool LineSpoilt() const { return lineSpoilt_; }
     bool Aborted() const { return aborted_; }
     // Waits ms milliseconds while running pending events.
     void Delay(int ms);
@@ -60,9 +66,11 @@ class TZEMO_Comms {
                         std::uint8_t windowBudget, bool showErrors, ByteView parameters = {},
                         std::uint8_t groupByte = 0);
     // After a memory write or read frame: the acknowledgment code, or the block. A refusal or a
-    // reply the unit got wrong leads to another read, as the unit answers a request once. A
-    // reply damaged on the line (bad checksum, bytes missing) cannot be read again: when the
-    // request is given, it is sent again for the next attempt instead.
+    // reply the unit got wrong leads to another read. A reply the line spoilt (bad checksum,
+    // bytes missing, or none at all: the request itself was lost) cannot be read again, as the
+    // unit answers a request once: when the request is given, it is sent again for the next
+    // attempt instead; reading memory and writing the same block again are harmless to the unit.
+    // Without it, every attempt only reads again.
     int ReadWriteAck(int replyLength, ByteView request = {});
     Bytes ReadBlockReply(int count, int& status, ByteView request = {});
     // The Abort command: stops the running exchange and every later one until ResetAbort.
@@ -101,12 +109,14 @@ class TZEMO_Comms {
 
   private:
     // Up to three reply windows without sending again; stops at the first that brings bytes, or
-    // at one that ends with a damaged reply (damaged is then set).
-    Bytes ReadAgain(int count, bool& damaged);
-    // After a reply window that ended without all its bytes: true when some came and they are
-    // not a frame of their own (a refusal with its checksum is one), so the reply was damaged on
-    // the way and will never be complete.
-    bool DamagedReplyWaiting();
+    // at one that ends with a damaged reply (damaged is then set). With silenceIsLoss a window
+    // that brings nothing at all counts as damaged too: the request was lost on the way.
+    Bytes ReadAgain(int count, bool& damaged, bool silenceIsLoss);
+    // After a reply window that timed out: true when the reply was spoilt on the line and will
+    // never come whole, so only sending the request again can bring it: some bytes came that are
+    // not a frame of their own (a refusal with its checksum is one), or none came on a line that
+    // has spoilt a reply in this sequence (the request was most likely spoilt on its way).
+    bool ReplySpoilt();
     void startTimer(int ms);
     bool timerExpired();
     void show(MessageKind kind, const std::string& text);
@@ -121,6 +131,7 @@ class TZEMO_Comms {
     int replyWindow_ = 1500;
     bool aborted_ = false;
     bool portLost_ = false;
+    bool lineSpoilt_ = false;
     bool timerRunning_ = false;
     std::int64_t deadline_ = 0;
 };

@@ -326,6 +326,7 @@ bool TLoggerSetup::DetectBaudRate() {
         comms_.FlushInput();
         if (SeedStep(false) != 0) {
             found = true;
+            comms_.ForgetSpoiltReplies();
         } else {
             comms_.clock().sleepMs(150);
             comms_.pump().pumpOnce();

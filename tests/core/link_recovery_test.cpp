@@ -101,6 +101,47 @@ TEST_F(LinkTest, ABlockReadThatIsAlwaysDamagedFailsAfterThreeRequests) {
     EXPECT_EQ(ui.texts(), (std::vector<std::string>{"Checksum Error Upload \r\n" + TextOf(bad)}));
 }
 
+// A request the line spoilt never reaches the unit, which then says nothing: a memory read or
+// write asks again after one silent window (both are harmless to repeat). A unit that stays
+// silent still ends the exchange after three windows, as before, having heard three requests.
+TEST_F(LinkTest, LostMemoryRequestsAreSentAgainAfterOneSilentWindow) {
+    unit.silence();
+    unit.reply(kAckBytes);
+    const auto start = time.nowMs();
+    EXPECT_TRUE(engine.WriteBlock(0, Bytes(50, 1), false, 50));
+    EXPECT_LT(time.nowMs() - start, 2000);
+    ASSERT_EQ(unit.frames().size(), 2u);
+    EXPECT_EQ(unit.frames()[0], unit.frames()[1]);
+
+    const auto silentStart = time.nowMs();
+    EXPECT_TRUE(engine.ReadBlock(0, 50, false).empty());
+    EXPECT_GE(time.nowMs() - silentStart, 4500);
+    EXPECT_LT(time.nowMs() - silentStart, 5500);
+    EXPECT_EQ(unit.frames().size(), 5u);
+    EXPECT_EQ(ui.messages,
+              (std::vector<RecordedMessage>{{MessageKind::Information, "No response from unit"}}));
+}
+
+// The other exchanges keep their rule for silence (one request, the window budget, "No
+// response from unit") until the line has spoilt a reply in the sequence; after that, silence is
+// taken as a lost request too and the request is sent again within the budget.
+TEST_F(LinkTest, SilenceAfterTheLineSpoiltAReplyIsALostRequest) {
+    EXPECT_TRUE(engine.SendCommand(0x43, 5, 13, 3).empty());
+    EXPECT_EQ(unit.frames().size(), 1u);
+    EXPECT_FALSE(engine.LineSpoilt());
+
+    Bytes bad = Framed({0xFF, 0x01, 0x06, 0x01});
+    bad[4] ^= 0x40;
+    unit.reply(bad);
+    unit.silence();
+    unit.reply(Framed({0xFF, 0x01, 0x06, 0x07}));
+    EXPECT_EQ(engine.SendCommand(0x42, 5, 6, 3), (Bytes{0x07}));
+    EXPECT_TRUE(engine.LineSpoilt());
+    EXPECT_EQ(unit.frames().size(), 4u);
+    engine.ResetAbort();
+    EXPECT_FALSE(engine.LineSpoilt());
+}
+
 // ---- a port that goes away ----
 
 TEST_F(LinkTest, PortThatGoesAwayMidReadEndsTheExchangeWithOneError) {
