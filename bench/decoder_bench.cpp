@@ -1,9 +1,11 @@
 // The live decoder's throughput on one core: a stream as the unit sends it (GGA, VTG, ZDA and RMC
 // sentences and a binary position record per burst), fed at once and through the port's
-// data-received handler, which reads the queue a byte at a time.
+// data-received handler, which takes what is waiting in one call of the port.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 
 #include "core/link/live_stream.h"
@@ -57,6 +59,12 @@ class QueuedPort : public velsetup::SerialPort {
         }
         byte = (*data_)[at_++];
         return true;
+    }
+    std::size_t read(std::uint8_t* buffer, std::size_t max) override {
+        const std::size_t n = std::min(max, data_->size() - at_);
+        std::memcpy(buffer, data_->data() + at_, n);
+        at_ += n;
+        return n;
     }
     Bytes readAll() override { return {}; }
     void write(velsetup::ByteView) override {}

@@ -69,7 +69,7 @@ struct Bench {
     }
 
     void countReplyBytes() {
-        const std::size_t now = link.line.unit().written().size();
+        const auto now = static_cast<std::size_t>(link.line.unit().writtenCount());
         const bool quiet = unit->isQuiet();
         const auto& frames = unit->receivedFrames();
         const bool insideWait = !frames.empty() && InsideWait(frames.back());

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Soak run of the command-line tool against varnok-sim over a noisy line (pseudo-terminals,
-# 115200 baud, about one byte in 200 with a flipped bit and one in 500 lost, both directions).
+# 115200 baud, --noise FLIP:DROP: about one byte in FLIP with a flipped bit and one in DROP
+# lost, both directions). Without -n it runs the two lines of the figures, 2000:5000 (a mildly
+# noisy line) and 500:1000 (a bad one), and judges them against their goals.
 # Counts, for READS "read --save" runs and WRITES "write" runs:
 #   clean successes  exit 0 and the image equals the unit's memory
 #   clean failures   exit 1 with an "error:" line
@@ -8,19 +10,21 @@
 #   wrong images     exit 0 although the image differs from the unit's memory: must stay 0
 #
 # usage: bench/noisy_soak.sh [-b BUILD_DIR] [-j LANES] [-n FLIP:DROP] [READS [WRITES]]
+# Goals (clean successes): 2000:5000 reads >= 99 %, writes >= 98 %; 500:1000 reads >= 80 %,
+# writes >= 70 %; wrong images always 0.
 # The runs are shared out over LANES pairs of simulator and tool (default 4). Everything is
 # written into a temporary folder that is removed at the end.
 set -uo pipefail
 
 build=build
 lanes=4
-noise=200:500
+noises="2000:5000 500:1000"
 while getopts "b:j:n:" opt; do
     case $opt in
         b) build=$OPTARG ;;
         j) lanes=$OPTARG ;;
-        n) noise=$OPTARG ;;
-        *) sed -n 2,13p "$0"; exit 2 ;;
+        n) noises=$OPTARG ;;
+        *) sed -n 2,17p "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -141,28 +145,52 @@ lane() {
     wait "$sim" 2>/dev/null
 }
 
-echo "noisy soak: $reads reads, $writes writes, noise $noise, $lanes lanes" >&2
-prepare
-for id in $(seq 0 $((lanes - 1))); do
-    r=$(( reads / lanes + (id < reads % lanes ? 1 : 0) ))
-    w=$(( writes / lanes + (id < writes % lanes ? 1 : 0) ))
-    lane "$id" "$r" "$w" >"$work/results$id" &
-    pids+=($!)
-done
-wait "${pids[@]}"
-pids=()
-
-cat "$work"/results* >"$work/all"
-summary() {  # kind
-    awk -v k="$1" '$1 == k { n[$2]++; t[$2] += $3; all++ }
-        END {
-            printf "%-6s %4d runs: %4d clean successes (%.1f s each), %4d clean failures, %d unclean, %d wrong images\n",
-                k, all, n["success"], n["success"] ? t["success"] / n["success"] : 0,
-                n["failure"], n["unclean"], n["wrong"]
-        }' "$work/all"
+# The goal of a noise level and kind, in percent of clean successes ("" when none is set).
+goal() {
+    case "$1 $2" in
+        "2000:5000 read") echo 99 ;;
+        "2000:5000 write") echo 98 ;;
+        "500:1000 read") echo 80 ;;
+        "500:1000 write") echo 70 ;;
+        *) echo "" ;;
+    esac
 }
-summary read
-summary write
-echo "first error lines of the failures:"
-grep -E ' (failure|unclean) ' "$work/all" | cut -d' ' -f4- | sed 's/[0-9A-F]\{2\} //g' | sort | uniq -c | sort -rn | head -12
-if grep -q ' wrong ' "$work/all"; then exit 1; fi
+
+prepare
+wrong_total=0
+table=()
+for noise in $noises; do
+    echo "noisy soak: $reads reads, $writes writes, noise $noise, $lanes lanes" >&2
+    pids=()
+    for id in $(seq 0 $((lanes - 1))); do
+        r=$(( reads / lanes + (id < reads % lanes ? 1 : 0) ))
+        w=$(( writes / lanes + (id < writes % lanes ? 1 : 0) ))
+        lane "$id" "$r" "$w" >"$work/results$id" &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+    pids=()
+
+    cat "$work"/results* >"$work/all"
+    for kind in read write; do
+        line=$(awk -v k="$kind" -v noise="$noise" -v goal="$(goal "$noise" "$kind")" '
+            $1 == k { n[$2]++; t[$2] += $3; all++ }
+            END {
+                pct = all ? 100 * n["success"] / all : 0
+                verdict = goal == "" ? "" : (pct >= goal && n["wrong"] == 0 ? "ok" : "missed")
+                printf "| %-9s | %-5s | %4d | %4d (%5.1f %%, %4.1f s each) | %4d | %4d | %4d | %-9s | %-6s |\n",
+                    noise, k, all, n["success"], pct, n["success"] ? t["success"] / n["success"] : 0,
+                    n["failure"], n["unclean"], n["wrong"], goal == "" ? "" : ">= " goal " %", verdict
+            }' "$work/all")
+        table+=("$line")
+    done
+    wrong_total=$((wrong_total + $(grep -c ' wrong ' "$work/all")))
+    echo "first error lines of the failures at $noise:"
+    grep -E ' (failure|unclean) ' "$work/all" | cut -d' ' -f4- | sed 's/[0-9A-F]\{2\} //g' | sort | uniq -c | sort -rn | head -12
+    rm -f "$work"/results* "$work/all"
+done
+echo
+echo "| noise     | kind  | runs | clean successes             | clean failures | unclean | wrong images | goal      | verdict |"
+echo "|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"
+[ "$wrong_total" = 0 ]

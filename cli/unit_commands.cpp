@@ -216,6 +216,9 @@ int Live(Session& session, const std::vector<std::string>& args, std::ostream& o
     const std::int64_t end = clock.nowMs() + seconds * 1000;
     while (clock.nowMs() < end && !InterruptiblePump::Interrupted()) {
         session.line().pump().pumpOnce();
+        if (port.isLost()) {
+            return Fail(PortLostText(port.deviceName()));
+        }
         decoder.poll();
         print();
     }

@@ -31,6 +31,11 @@ class SwitchedPort : public SerialPort {
     std::size_t bytesWaitingOut() override { return line_->bytesWaitingOut(); }
     bool readByte(std::uint8_t& byte) override { return line_->readByte(byte); }
     Bytes readAll() override { return line_->readAll(); }
+    std::size_t read(std::uint8_t* buffer, std::size_t max) override {
+        return line_->read(buffer, max);
+    }
+    Bytes peek(std::size_t max) override { return line_->peek(max); }
+    bool isLost() const override { return line_->isLost(); }
     void write(ByteView data) override { line_->write(data); }
     void purgeInput() override { line_->purgeInput(); }
     void purgeOutput() override { line_->purgeOutput(); }

@@ -179,8 +179,21 @@ void WindowShell::watchDeviceMoves() {
 }
 
 void WindowShell::FollowMovedDevice() {
-    if (!window_.Comms().Busy) {
-        (void)window_.PortMenu().FollowMovedDevice();
+    if (window_.Comms().Busy) {
+        return;
+    }
+    if (!window_.PortMenu().FollowMovedDevice().empty()) {
+        return;
+    }
+    // The unit's port went away under the program (the running work ended with an error naming
+    // it): once the device is back at its path it is opened again, and the status bar says so
+    // as when the device comes back under another path; Connect then works at once.
+    SerialPort& port = window_.Port();
+    if (port.isLost() && !port.isOpen() && port.open() && moved_ != nullptr) {
+        moved_->setText(QStringLiteral("Unit found again at %1")
+                            .arg(QString::fromStdString(port.deviceName())));
+        moved_->show();
+        QTimer::singleShot(kMovedMessageMs, moved_, &QWidget::hide);
     }
 }
 

@@ -73,6 +73,7 @@ bool QtSerialPort::open() {
     }
     applyControlLines();
     error_.clear();
+    lost_ = false;
     notifyOpenClose(true);
     return true;
 }
@@ -124,6 +125,22 @@ bool QtSerialPort::readByte(std::uint8_t& byte) {
     }
     byte = static_cast<std::uint8_t>(c);
     return true;
+}
+
+std::size_t QtSerialPort::read(std::uint8_t* buffer, std::size_t max) {
+    if (!port_.isOpen() || max == 0) {
+        return 0;
+    }
+    const qint64 n = port_.read(reinterpret_cast<char*>(buffer), static_cast<qint64>(max));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+Bytes QtSerialPort::peek(std::size_t max) {
+    if (!port_.isOpen()) {
+        return {};
+    }
+    const QByteArray data = port_.peek(static_cast<qint64>(max));
+    return Bytes(data.begin(), data.end());
 }
 
 Bytes QtSerialPort::readAll() {
@@ -179,13 +196,17 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
     bool gone = error == QSerialPort::ResourceError;
     if (gone) {
         error_ = "The port " + device_ + " stopped working: " + reason;
-    } else if (error == QSerialPort::ReadError && LineHungUp(port_)) {
+    } else if ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) &&
+               LineHungUp(port_)) {
         // A hung-up line reads as end of data for ever; without closing, every event round
         // would report it again.
         gone = true;
         error_ = "The port " + device_ + " stopped working: the line was hung up";
     } else {
         error_ = device_ + ": " + reason;
+    }
+    if (gone) {
+        lost_ = true;
     }
     if (gone && !closing_) {
         // The device went away (a USB adapter unplugged): close it once QSerialPort has finished

@@ -41,6 +41,9 @@ class QtSerialPort : public SerialPort {
     std::size_t bytesWaitingOut() override;
     bool readByte(std::uint8_t& byte) override;
     Bytes readAll() override;
+    std::size_t read(std::uint8_t* buffer, std::size_t max) override;
+    Bytes peek(std::size_t max) override;
+    bool isLost() const override { return lost_; }
     void write(ByteView data) override;
     void purgeInput() override;
     void purgeOutput() override;
@@ -55,6 +58,7 @@ class QtSerialPort : public SerialPort {
     std::int32_t baud_ = 115200;
     std::string error_;
     bool closing_ = false;  // a close after a failure of the line is on its way
+    bool lost_ = false;     // the line failed under the program; cleared by open()
 };
 
 }  // namespace velsetup

@@ -1,5 +1,7 @@
 #include "sim/memory_port.h"
 
+#include <algorithm>
+
 namespace velsetup::sim {
 
 bool MemoryPortEnd::open() {
@@ -8,6 +10,7 @@ bool MemoryPortEnd::open() {
         return false;
     }
     error_.clear();
+    lost_ = false;
     if (!open_) {
         open_ = true;
         notifyOpenClose(true);
@@ -33,6 +36,25 @@ bool MemoryPortEnd::readByte(std::uint8_t& byte) {
     return true;
 }
 
+std::size_t MemoryPortEnd::read(std::uint8_t* buffer, std::size_t max) {
+    const std::size_t n = std::min(max, in_.size());
+    std::copy_n(in_.begin(), n, buffer);
+    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+}
+
+Bytes MemoryPortEnd::peek(std::size_t max) {
+    const std::size_t n = std::min(max, in_.size());
+    return Bytes(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void MemoryPortEnd::vanish(std::string reason) {
+    lost_ = true;
+    close();
+    error_ = std::move(reason);
+    failOpen_ = error_;
+}
+
 Bytes MemoryPortEnd::readAll() {
     Bytes all(in_.begin(), in_.end());
     in_.clear();
@@ -49,6 +71,11 @@ void MemoryPortEnd::write(ByteView data) {
         t += byteUs;
         out_.emplace_back(t, b);
         written_.push_back(b);
+    }
+    writtenCount_ += data.size();
+    if (written_.size() > 2 * kWrittenKept) {
+        written_.erase(written_.begin(),
+                       written_.end() - static_cast<std::ptrdiff_t>(kWrittenKept));
     }
     lineFreeUs_ = t;
 }

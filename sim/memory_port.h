@@ -30,14 +30,24 @@ class MemoryPortEnd : public SerialPort {
     std::size_t bytesWaitingOut() override { return out_.size(); }
     bool readByte(std::uint8_t& byte) override;
     Bytes readAll() override;
+    std::size_t read(std::uint8_t* buffer, std::size_t max) override;
     void write(ByteView data) override;
     void purgeInput() override { in_.clear(); }
     void purgeOutput() override { out_.clear(); }
+    Bytes peek(std::size_t max) override;
+    bool isLost() const override { return lost_; }
 
     // Test controls: make open() fail with this reason (empty: open works).
     void failOpenWith(std::string reason) { failOpen_ = std::move(reason); }
-    // Everything ever written on this end, in order.
+    // The line goes away under the program (a USB adapter pulled out): the end closes, reports
+    // it as lost with the reason, and opens again only when told to.
+    void vanish(std::string reason);
+    // What was written on this end, in order: everything, up to the last kWrittenKept bytes
+    // at least (a line that runs for days keeps only its recent bytes).
+    static constexpr std::size_t kWrittenKept = 1 << 20;
     const Bytes& written() const { return written_; }
+    // Bytes ever written on this end.
+    std::uint64_t writtenCount() const { return writtenCount_; }
     void clearWritten() { written_.clear(); }
 
   private:
@@ -57,7 +67,9 @@ class MemoryPortEnd : public SerialPort {
     std::deque<std::pair<std::int64_t, std::uint8_t>> out_;  // (time the last bit leaves, byte)
     std::int64_t lineFreeUs_ = 0;
     bool newData_ = false;
+    bool lost_ = false;
     Bytes written_;
+    std::uint64_t writtenCount_ = 0;
 };
 
 class MemoryLine {

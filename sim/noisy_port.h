@@ -39,6 +39,7 @@ class NoisyPort : public SerialPort {
     void write(ByteView data) override;
     void purgeInput() override { inner_.purgeInput(); }
     void purgeOutput() override { inner_.purgeOutput(); }
+    bool isLost() const override { return inner_.isLost(); }
 
     // Bytes damaged so far, both directions together.
     std::uint64_t flipped() const { return flipped_; }

@@ -104,6 +104,9 @@ bool TTTi1906Form::WaitForReply(int timeoutMs) {
     timerEnabled_ = true;
     for (;;) {
         pump_.pumpOnce();
+        if (port_.isLost()) {
+            return false;  // the meter's port went away: nothing more will come
+        }
         const bool timedOut = TimedOut();
         if (unreadCount_ == 0 && port_.bytesWaitingIn() > 0) {
             TTiCommPortRxChar();  // what a full ring left in the port's queue
@@ -131,21 +134,26 @@ std::string TTTi1906Form::ReplyLine() const {
 }
 
 bool TTTi1906Form::ReadMeasurement(double& value) {
-    SendString(std::string_view("READ?\n"));
-    if (!WaitForReply(kReadTimeoutMs)) {
-        return false;
+    // The meter answers each "READ?" once: a reply the line spoilt (a byte lost or changed, the
+    // line feed missing) is never followed by a good one, so the reading is asked for again. A
+    // meter that says nothing at all fails after its one wait, as it always did.
+    for (int request = 1; request <= kReadRequests; ++request) {
+        SendString(std::string_view("READ?\n"));
+        const bool line = WaitForReply(kReadTimeoutMs);
+        if (!line && replyCount_ == 0) {
+            return false;
+        }
+        if (!line || replyCount_ != kReplyLength || replyLine_[kSpaceIndex] != ' ') {
+            continue;
+        }
+        const std::string_view reading(reinterpret_cast<const char*>(replyLine_.data()),
+                                       kReadingLength);
+        if (const auto converted = MeterReadingValue(reading)) {
+            value = *converted;
+            return true;
+        }
     }
-    if (replyCount_ != kReplyLength || replyLine_[kSpaceIndex] != ' ') {
-        return false;
-    }
-    const std::string_view reading(reinterpret_cast<const char*>(replyLine_.data()),
-                                   kReadingLength);
-    const auto converted = MeterReadingValue(reading);
-    if (!converted) {
-        return false;
-    }
-    value = *converted;
-    return true;
+    return false;
 }
 
 void TTTi1906Form::SelectVDC() {

@@ -28,6 +28,7 @@ class TTTi1906Form : public BenchMeter {
   public:
     static constexpr std::int32_t kBaudRate = 9600;
     static constexpr int kReadTimeoutMs = 1000;
+    static constexpr int kReadRequests = 3;
     // "READ?" is answered by a line of exactly this many bytes, the line feed included, with a
     // space at kSpaceIndex after the 11 characters of the reading.
     static constexpr std::size_t kReplyLength = 18;
@@ -53,8 +54,9 @@ class TTTi1906Form : public BenchMeter {
     // The bytes the last wait collected.
     std::string ReplyLine() const;
 
-    // Sends "READ?" and takes the reply's reading; false (value unchanged) when no line came
-    // within 1000 ms or it is not a reading.
+    // Sends "READ?" and takes the reply's reading; false (value unchanged) when nothing came
+    // within 1000 ms, or when none of kReadRequests replies was a reading (a reply that is not
+    // a reading is asked for again).
     [[nodiscard]] bool ReadMeasurement(double& value) override;
     // Sends "VDC".
     void SelectVDC() override;

@@ -1,6 +1,8 @@
 // Live data stream decoding: receive buffer, sentence and record parsers, NMEA time-out.
 #include "core/link/live_stream.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -215,9 +217,19 @@ void LiveStreamDecoder::EnableTimeout() {
 }
 
 void LiveStreamDecoder::ComRxChar(SerialPort& port) {
-    std::uint8_t byte = 0;
-    while (port.bytesWaitingIn() > kBytesLeftQueued && port.readByte(byte)) {
-        Feed(byte);
+    // What is waiting is taken in one call of the port, not byte by byte; the decoding is the
+    // same either way.
+    std::uint8_t chunk[4096];
+    for (;;) {
+        const std::size_t waiting = port.bytesWaitingIn();
+        if (waiting <= kBytesLeftQueued) {
+            return;
+        }
+        const std::size_t n = port.read(chunk, std::min(sizeof chunk, waiting - kBytesLeftQueued));
+        if (n == 0) {
+            return;
+        }
+        Feed(ByteView(chunk, n));
     }
 }
 

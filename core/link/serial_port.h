@@ -42,6 +42,22 @@ class SerialPort {
     virtual bool readByte(std::uint8_t& byte) = 0;
     // Reads every waiting byte.
     virtual Bytes readAll() = 0;
+    // Reads up to max waiting bytes into buffer in one call; returns how many it read (0 when
+    // none waits). The live decoder takes what arrived this way rather than byte by byte.
+    virtual std::size_t read(std::uint8_t* buffer, std::size_t max) {
+        std::size_t n = 0;
+        while (n < max && readByte(buffer[n])) {
+            ++n;
+        }
+        return n;
+    }
+    // The waiting bytes, left waiting (at most max of them, oldest first). A port that cannot
+    // look ahead returns nothing.
+    virtual Bytes peek(std::size_t /*max*/) { return {}; }
+    // True once the line failed under the program (hung up, an I/O error, the device removed)
+    // until the next open(): the port is closed or about to be, and nothing more will arrive.
+    // errorText() then says what happened.
+    virtual bool isLost() const { return false; }
     virtual void write(ByteView data) = 0;
     virtual void purgeInput() = 0;
     virtual void purgeOutput() = 0;

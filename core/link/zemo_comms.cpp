@@ -69,6 +69,27 @@ void TZEMO_Comms::startTimer(int ms) {
     timerRunning_ = true;
 }
 
+std::string PortLostText(const std::string& portName) {
+    std::string text = Text("IDS_PORT_LOST");
+    const auto at = text.find("%s");
+    if (at != std::string::npos) {
+        text.replace(at, 2, portName);
+    }
+    return text;
+}
+
+bool TZEMO_Comms::PortLost() {
+    if (!portLost_ && port().isLost()) {
+        portLost_ = true;
+        // Nothing more can reach the unit: every exchange stops as after Abort, and this is the
+        // one message the user sees about it.
+        aborted_ = true;
+        timerRunning_ = false;
+        show(MessageKind::Error, PortLostText(port().deviceName()));
+    }
+    return portLost_;
+}
+
 bool TZEMO_Comms::timerExpired() {
     if (timerRunning_ && clock_.nowMs() >= deadline_) {
         timerRunning_ = false;
@@ -90,7 +111,7 @@ std::string TZEMO_Comms::commandMessage(const char* id, std::uint8_t command,
 
 void TZEMO_Comms::Delay(int ms) {
     startTimer(ms);
-    while (!timerExpired()) {
+    while (!timerExpired() && !PortLost()) {
         pump_.pumpOnce();
     }
 }
@@ -100,7 +121,7 @@ Bytes TZEMO_Comms::ReadReply(int count) {
     try {
         while (port().bytesWaitingIn() < static_cast<std::size_t>(count)) {
             pump_.pumpOnce();
-            if (timerExpired()) {
+            if (timerExpired() || PortLost()) {
                 return {};
             }
         }
@@ -131,12 +152,12 @@ void TZEMO_Comms::FlushInput() {
                 do {
                     port().purgeInput();
                     pump_.pumpOnce();
-                } while (port().bytesWaitingIn() > 0 && clock_.nowMs() < giveUp);
+                } while (port().bytesWaitingIn() > 0 && clock_.nowMs() < giveUp && !PortLost());
                 return;
             }
             port().purgeInput();
             pump_.pumpOnce();
-            if (clock_.nowMs() >= giveUp) {
+            if (clock_.nowMs() >= giveUp || PortLost()) {
                 return;
             }
         }
@@ -161,10 +182,15 @@ Bytes TZEMO_Comms::SendCommand(std::uint8_t subCommand, std::uint8_t frameLength
         port_.SendFrame(frame);
         reply.clear();
         pump_.pumpOnce();
-        while (reply.empty() && budget > 0 && !aborted_) {
+        bool damaged = false;
+        while (reply.empty() && budget > 0 && !aborted_ && !damaged) {
             reply = ReadReply(replyLength);
             --budget;
             ui_.stepProgress();
+            damaged = reply.empty() && ReplySpoilt();
+        }
+        if (damaged && !last && budget > 0) {
+            continue;  // the unit answered once and the line spoilt it: ask again
         }
         if (comms_.TimedOut) {
             if (!aborted_) {
@@ -179,6 +205,7 @@ Bytes TZEMO_Comms::SendCommand(std::uint8_t subCommand, std::uint8_t frameLength
             continue;
         }
         if (!ChecksumOK(reply)) {
+            lineSpoilt_ = true;
             if (last && !aborted_) {
                 show(MessageKind::Error, commandMessage("IDS_CHECKSUM_ERROR", subCommand, reply));
             }
@@ -226,10 +253,15 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
             done = true;
             continue;
         }
-        while (reply.empty() && budget > 0 && !aborted_) {
+        bool damaged = false;
+        while (reply.empty() && budget > 0 && !aborted_ && !damaged) {
             reply = ReadReply(replyLength);
             --budget;
             ui_.stepProgress();
+            damaged = reply.empty() && ReplySpoilt();
+        }
+        if (damaged && !done && budget > 0) {
+            continue;  // the unit answered once and the line spoilt it: ask again
         }
         if (comms_.TimedOut) {
             if (showErrors && !aborted_) {
@@ -244,6 +276,7 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
             fault = "IDS_RESPONSE_LENGTH_ERR";
         } else if (!ChecksumOK(reply)) {
             fault = "IDS_CHECKSUM_ERROR";
+            lineSpoilt_ = true;
         } else if (reply[0] != 0xFF) {
             fault = "IDS_INCORRECT_RESPONSE";
         }
@@ -260,18 +293,41 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
     return reply;
 }
 
-Bytes TZEMO_Comms::ReadAgain(int count) {
+bool TZEMO_Comms::ReplySpoilt() {
+    if (aborted_ || !comms_.TimedOut) {
+        return false;
+    }
+    const std::size_t waiting = port().bytesWaitingIn();
+    if (waiting == 0) {
+        // Silence. On a line that has spoilt a reply in this sequence the request was most
+        // likely spoilt on its way too, and the unit never saw it; on a clean line it is the
+        // unit's own silence.
+        return lineSpoilt_;
+    }
+    const Bytes bytes = port().peek(waiting);
+    const bool frame =
+        bytes.size() == waiting && bytes.size() >= 4 && bytes[0] == 0xFF && ChecksumOK(bytes);
+    if (!frame) {
+        lineSpoilt_ = true;
+    }
+    return !frame;
+}
+
+Bytes TZEMO_Comms::ReadAgain(int count, bool& damaged, bool silenceIsLoss) {
     Bytes reply;
-    for (int window = 0; window < 3 && reply.empty() && !aborted_; ++window) {
+    damaged = false;
+    for (int window = 0; window < 3 && reply.empty() && !aborted_ && !damaged; ++window) {
         reply = ReadReply(count);
         if (reply.empty()) {
             ui_.stepProgress();
+            damaged = ReplySpoilt() || (silenceIsLoss && !aborted_ && comms_.TimedOut &&
+                                        port().bytesWaitingIn() == 0);
         }
     }
     return reply;
 }
 
-int TZEMO_Comms::ReadWriteAck(int replyLength) {
+int TZEMO_Comms::ReadWriteAck(int replyLength, ByteView request) {
     bool done = false;
     int attempt = 0;
     int result = kAckNone;
@@ -281,13 +337,25 @@ int TZEMO_Comms::ReadWriteAck(int replyLength) {
             done = true;
         }
         const bool last = done;
-        const Bytes reply = ReadAgain(replyLength);
+        bool damaged = false;
+        // A unit answers a write within one window: after a window of silence the request was
+        // lost on the line (the unit never saw it), and writing it again is harmless.
+        const Bytes reply = ReadAgain(replyLength, damaged, !request.empty());
         result = kAckNone;
+        // Writing the same block to the same address again is harmless to the unit.
+        const bool askAgain = !last && !request.empty() && !aborted_;
         if (reply.empty()) {
             // A unit refuses a write to its locked memory once and then waits for the key: a
             // refusal followed by silence means locked, so the caller unlocks and writes again.
-            if (refused && !aborted_) {
+            if (refused && !aborted_ && port().bytesWaitingIn() == 0) {
                 result = kAckLocked;
+                done = true;
+                continue;
+            }
+            if (damaged && askAgain) {
+                refused = false;
+                port_.SendFrame(request);
+                continue;
             }
             done = true;
             continue;
@@ -295,11 +363,14 @@ int TZEMO_Comms::ReadWriteAck(int replyLength) {
         refused = false;
         const std::string raw = Constants().LineBreak + TextOf(reply);
         if (!ChecksumOK(reply)) {
+            lineSpoilt_ = true;
             if (last) {
                 if (!aborted_) {
                     show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Download " + raw);
                 }
                 result = kAckChecksum;
+            } else if (askAgain) {
+                port_.SendFrame(request);
             }
         } else if (reply[0] == 0xFF && reply[1] == 0x01) {
             result = kAckAccepted;
@@ -319,7 +390,7 @@ int TZEMO_Comms::ReadWriteAck(int replyLength) {
     return result;
 }
 
-Bytes TZEMO_Comms::ReadBlockReply(int count, int& status) {
+Bytes TZEMO_Comms::ReadBlockReply(int count, int& status, ByteView request) {
     bool done = false;
     int attempt = 0;
     Bytes reply;
@@ -328,10 +399,17 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status) {
             done = true;
         }
         const bool last = done;
-        reply = ReadAgain(count + 5);
+        bool damaged = false;
+        reply = ReadAgain(count + 5, damaged, !request.empty());
+        // Reading the unit's memory again is harmless to it.
+        const bool askAgain = !last && !request.empty() && !aborted_;
         if (reply.empty()) {
             if (aborted_) {
                 break;
+            }
+            if (damaged && askAgain) {
+                port_.SendFrame(request);
+                continue;
             }
             show(MessageKind::Information, Text("IDS_NORESPONSE"));
             status = kBlockNoReply;
@@ -340,11 +418,14 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status) {
         }
         const std::string raw = Constants().LineBreak + TextOf(reply);
         if (!ChecksumOK(reply)) {
+            lineSpoilt_ = true;
             if (last) {
                 if (!aborted_) {
                     show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Upload " + raw);
                 }
                 status = kBlockChecksum;
+            } else if (askAgain) {
+                port_.SendFrame(request);
             }
             continue;
         }
@@ -393,7 +474,7 @@ bool TZEMO_Comms::WriteBlock(std::uint32_t address, ByteView data, bool calibrat
         calibrationMemory ? kZemoCommands.CalibrationWrite : kZemoCommands.SettingsWrite;
     const Bytes frame = BuildFrame({command, static_cast<std::uint8_t>(count)}, parameters);
     port_.SendFrame(frame);
-    const int code = ReadWriteAck(4);
+    const int code = ReadWriteAck(4, frame);
     if (code == kAckAccepted) {
         return true;
     }
@@ -411,7 +492,7 @@ bool TZEMO_Comms::WriteBlock(std::uint32_t address, ByteView data, bool calibrat
         return false;
     }
     port_.SendFrame(frame);
-    return ReadWriteAck(4) == kAckAccepted;
+    return ReadWriteAck(4, frame) == kAckAccepted;
 }
 
 Bytes TZEMO_Comms::ReadBlock(std::uint32_t address, int count, bool calibrationMemory) {
@@ -422,9 +503,10 @@ Bytes TZEMO_Comms::ReadBlock(std::uint32_t address, int count, bool calibrationM
     parameters.push_back(static_cast<std::uint8_t>(count));
     const std::uint8_t command =
         calibrationMemory ? kZemoCommands.CalibrationRead : kZemoCommands.SettingsRead;
-    port_.SendFrame(BuildFrame({command, 0x08}, parameters));
+    const Bytes frame = BuildFrame({command, 0x08}, parameters);
+    port_.SendFrame(frame);
     int status = 0;
-    return ReadBlockReply(count, status);
+    return ReadBlockReply(count, status, frame);
 }
 
 bool TZEMO_Comms::SetQuiet(bool quiet, bool showErrors) {
@@ -491,7 +573,10 @@ bool TZEMO_Comms::SetGpsPositionOutput(bool off) {
         pump_.pumpOnce();
         Bytes waiting = port().readAll();
         collected.insert(collected.end(), waiting.begin(), waiting.end());
-        if (collected == Bytes(std::begin(kAck), std::end(kAck))) {
+        // The unit's own acknowledgment answers this try even after a first try whose reply the
+        // line spoilt (collected still holds that one).
+        const Bytes ack(std::begin(kAck), std::end(kAck));
+        if (collected == ack || waiting == ack) {
             success = true;
         } else {
             Delay(750);
@@ -534,6 +619,7 @@ std::string TZEMO_Comms::GetSerialNumber() {
                     show(MessageKind::Error, Text("IDS_ERROR") + " Get Serial = " + raw);
                 }
             } else if (!ChecksumOK(reply)) {
+                lineSpoilt_ = true;
                 if (done && !aborted_) {
                     show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Get Serial = " + raw);
                 }
@@ -583,6 +669,7 @@ bool TZEMO_Comms::Unlock(std::uint16_t seed) {
             continue;
         }
         if (!ChecksumOK(reply)) {
+            lineSpoilt_ = true;
             if (last && !aborted_) {
                 show(MessageKind::Error, Text("IDS_CHECKSUM_ERROR") + " Unlock" +
                                              Constants().LineBreak + TextOf(reply));

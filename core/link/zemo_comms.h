@@ -41,7 +41,16 @@ class TZEMO_Comms {
     // ---- frame transport ----
     void SetReplyWindow(int milliseconds) { replyWindow_ = milliseconds; }
     int ReplyWindow() const { return replyWindow_; }
-    void ResetAbort() { aborted_ = false; }
+    void ResetAbort() {
+        aborted_ = false;
+        portLost_ = false;
+        lineSpoilt_ = false;
+    }
+    // Forgets the replies the line spoilt so far: the baud search calls it when it found the
+    // unit's rate, as what came at another rate says nothing about the line.
+    void ForgetSpoiltReplies() { lineSpoilt_ = false; }
+    // True once the line spoilt a reply (bad checksum, bytes missing) since ResetAbort.
+    bool LineSpoilt() const { return lineSpoilt_; }
     bool Aborted() const { return aborted_; }
     // Waits ms milliseconds while running pending events.
     void Delay(int ms);
@@ -56,8 +65,14 @@ class TZEMO_Comms {
     Bytes SendCommandEx(std::uint8_t command, std::uint8_t frameLength, std::uint8_t replyLength,
                         std::uint8_t windowBudget, bool showErrors, ByteView parameters = {},
                         std::uint8_t groupByte = 0);
-    int ReadWriteAck(int replyLength);
-    Bytes ReadBlockReply(int count, int& status);
+    // After a memory write or read frame: the acknowledgment code, or the block. A refusal or a
+    // reply the unit got wrong leads to another read. A reply the line spoilt (bad checksum,
+    // bytes missing, or none at all: the request itself was lost) cannot be read again, as the
+    // unit answers a request once: when the request is given, it is sent again for the next
+    // attempt instead; reading memory and writing the same block again are harmless to the unit.
+    // Without it, every attempt only reads again.
+    int ReadWriteAck(int replyLength, ByteView request = {});
+    Bytes ReadBlockReply(int count, int& status, ByteView request = {});
     // The Abort command: stops the running exchange and every later one until ResetAbort.
     void Close_BtnClick();
     // Data-received handler while a setup sequence runs: blinks the activity lamp, reads nothing.
@@ -76,6 +91,11 @@ class TZEMO_Comms {
     bool Unlock(std::uint16_t seed);
     void ColdStart();
 
+    // True once the unit's port went away under the running work (hung up, an I/O error, the
+    // device removed). Noticing it ends every wait at once, stops the exchanges as Abort does
+    // and shows one error naming the port; ResetAbort clears it with the abort.
+    bool PortLost();
+
     // The running sequence's log; null when none is open.
     void setLog(LogSink* log) { log_ = log; }
     LogSink* log() const { return log_; }
@@ -88,8 +108,15 @@ class TZEMO_Comms {
     TComms& comms() { return comms_; }
 
   private:
-    // Up to three reply windows without sending again; stops at the first that brings bytes.
-    Bytes ReadAgain(int count);
+    // Up to three reply windows without sending again; stops at the first that brings bytes, or
+    // at one that ends with a damaged reply (damaged is then set). With silenceIsLoss a window
+    // that brings nothing at all counts as damaged too: the request was lost on the way.
+    Bytes ReadAgain(int count, bool& damaged, bool silenceIsLoss);
+    // After a reply window that timed out: true when the reply was spoilt on the line and will
+    // never come whole, so only sending the request again can bring it: some bytes came that are
+    // not a frame of their own (a refusal with its checksum is one), or none came on a line that
+    // has spoilt a reply in this sequence (the request was most likely spoilt on its way).
+    bool ReplySpoilt();
     void startTimer(int ms);
     bool timerExpired();
     void show(MessageKind kind, const std::string& text);
@@ -103,9 +130,14 @@ class TZEMO_Comms {
     LogSink* log_ = nullptr;
     int replyWindow_ = 1500;
     bool aborted_ = false;
+    bool portLost_ = false;
+    bool lineSpoilt_ = false;
     bool timerRunning_ = false;
     std::int64_t deadline_ = 0;
 };
+
+// The error shown when the unit's port went away: it names the port.
+std::string PortLostText(const std::string& portName);
 
 // True when the GPS engine acknowledged switching its position output (text upper-cased).
 bool MatchGpsReply(const std::string& text, bool off);

@@ -311,7 +311,9 @@ bool TLoggerSetup::DetectBaudRate() {
     host_.SetStopRequested(false);
     bool found = false;
     const auto candidates = BaudRateCandidates(comms_.port().baudRate());
-    for (std::size_t attempt = 0; !found && attempt < candidates.size() && !host_.StopRequested();
+    // A port that went away ends the search: no rate can answer on it.
+    for (std::size_t attempt = 0;
+         !found && attempt < candidates.size() && !host_.StopRequested() && !comms_.PortLost();
          ++attempt) {
         std::string text = Text("IDS_DETECTBAUDRATE");
         comms_.port().setBaudRate(candidates[attempt].rate);
@@ -324,6 +326,7 @@ bool TLoggerSetup::DetectBaudRate() {
         comms_.FlushInput();
         if (SeedStep(false) != 0) {
             found = true;
+            comms_.ForgetSpoiltReplies();
         } else {
             comms_.clock().sleepMs(150);
             comms_.pump().pumpOnce();

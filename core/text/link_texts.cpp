@@ -32,6 +32,9 @@ constexpr TextEntry kEntries[] = {
     {"IDS_UNLOCKFAIL", "Unlock failure", "Échec du déverrouillage", "Entsperren fehlgeschlagen",
      "Sblocco non riuscito"},
     {"IDS_COMPORT", "COM Port", "Port COM", "COM-Anschluss", "Porta COM"},
+    // %s: the port's name ("/dev/ttyUSB0", "COM3").
+    {"IDS_PORT_LOST", "The unit's port %s went away", "Le port %s de l'unité a disparu",
+     "Der Anschluss %s des Geräts ist verschwunden", "La porta %s dell'unità è scomparsa"},
 };
 
 }  // namespace

@@ -250,7 +250,8 @@ TEST_F(ReadSequenceTest, FailedFifthBlockKeepsTheOldRestAndHidesThePages) {
         if (framesOf(0x04).size() == 5 && unit->faultsPending(CommandId::Plain(0x04)) == 0 &&
             !injected) {
             injected = true;
-            unit->injectFault(CommandId::Plain(0x04), UnitFault{FaultKind::Silence, 1, 0});
+            // Silent for all three requests of the block (a request lost once is sent again).
+            unit->injectFault(CommandId::Plain(0x04), UnitFault{FaultKind::Silence, 3, 0});
         }
     });
     run(SequenceKind::ReadSettings);
@@ -453,12 +454,16 @@ TEST_F(WriteSequenceTest, RefusedReinitialisationKeepsTheAppliedPair) {
 
 TEST_F(WriteSequenceTest, FailedBlockWriteFailsTheSequence) {
     run(SequenceKind::ReadSettings);
-    unit->injectFault(CommandId::Plain(0x03), UnitFault{FaultKind::Silence, 1, 0});
+    // Silent for all three requests of the first block (a request lost once is sent again).
+    unit->injectFault(CommandId::Plain(0x03), UnitFault{FaultKind::Silence, 3, 0});
     run(SequenceKind::WriteSettings);
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.texts().back(), "An error occurred whilst writing EEPROM.  Please try again");
     EXPECT_TRUE(host.sequenceFailed);
-    EXPECT_EQ(framesOf(0x03).size(), 1u);
+    const auto writes = framesOf(0x03);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1], writes[0]);
+    EXPECT_EQ(writes[2], writes[0]);
     EXPECT_FALSE(received(0x07, 0x15));
 }
 

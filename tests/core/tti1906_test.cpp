@@ -106,23 +106,57 @@ struct ReplyCase {
 class MeterReplyTest : public MeterDriverTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(MeterReplyTest, ReadingIsTakenOnlyFromAWellFormedReply) {
+    // A meter that answers every "READ?" with the same reply: one that is not a reading is asked
+    // for again, up to three requests in all.
     const ReplyCase& c = GetParam();
-    bench.reply(c.reply);
+    for (int i = 0; i < TTTi1906Form::kReadRequests; ++i) {
+        bench.reply(c.reply);
+    }
     double value = 99.0;
     const std::int64_t start = time.nowMs();
     EXPECT_EQ(meter.ReadMeasurement(value), c.accepted);
     const std::int64_t elapsed = time.nowMs() - start;
+    const std::size_t requests = c.accepted ? 1 : TTTi1906Form::kReadRequests;
+    EXPECT_EQ(bench.commands(), std::vector<std::string>(requests, "READ?\n"));
     if (c.accepted) {
         EXPECT_DOUBLE_EQ(value, c.value);
     } else {
         EXPECT_EQ(value, 99.0) << "a refused reply leaves the value unchanged";
     }
+    const auto n = static_cast<std::int64_t>(requests);
     if (c.reply.ends_with('\n')) {
-        // The wait ends with the line feed: 6 bytes out and the reply back at 9600 baud.
-        EXPECT_LT(elapsed, 40);
+        // Each wait ends with the line feed: 6 bytes out and the reply back at 9600 baud.
+        EXPECT_LT(elapsed, 40 * n);
         EXPECT_EQ(meter.ReplyLine(), c.reply);
     } else {
-        EXPECT_GE(elapsed, 1000);
+        EXPECT_GE(elapsed, 1000 * n);
+    }
+}
+
+TEST(MeterDriverSpoiltReply, IsAskedForAgain) {
+    const std::string good = "+2.30510000 VDC  \n";
+    struct Spoilt {
+        const char* name;
+        std::string reply;
+    };
+    const Spoilt cases[] = {{"a byte lost", "+2.3051000 VDC  \n"},
+                            {"a bit changed in the space", "+2.30510000(VDC  \n"},
+                            {"the line feed lost", "+2.30510000 VDC  "}};
+    for (const Spoilt& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::VirtualTime t;
+        sim::MemoryLine l{t};
+        l.unit().setBaudRate(TTTi1906Form::kBaudRate);
+        ASSERT_TRUE(l.pc().open());
+        ASSERT_TRUE(l.unit().open());
+        TTTi1906Form driver{l.pc(), t, t};
+        ScriptedMeter scripted{l.unit()};
+        scripted.reply(c.reply);
+        scripted.reply(good);
+        double value = 0.0;
+        ASSERT_TRUE(driver.ReadMeasurement(value));
+        EXPECT_DOUBLE_EQ(value, 2.3051);
+        EXPECT_EQ(scripted.commands(), (std::vector<std::string>{"READ?\n", "READ?\n"}));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -357,6 +358,28 @@ TEST(CommandLine, CtrlCEndsACommandReadingAFileThatNeverEnds) {
     EXPECT_EQ(cli.end(5000), 1) << cli.errors();
     EXPECT_NE(cli.errors().find("error: interrupted\n"), std::string::npos) << cli.errors();
     close(writer);
+}
+
+// The unit's port goes away in the middle of a read (varnok-sim killed, as a USB adapter pulled
+// out): the read ends at once with one error naming the port, not after the whole baud search.
+TEST(CommandLine, APortThatGoesAwayMidReadEndsTheReadNamingThePort) {
+    SimProcess sim({}, SIGKILL);
+    ASSERT_FALSE(sim.device().empty());
+    TempDir dir;
+    CliProcess cli(
+        {"--log-dir", (dir.path / "logs").string(), "--port", sim.device(), "--verbose", "read"});
+    ASSERT_TRUE(cli.waitForLine("info: Reading EEPROM")) << cli.errors();
+    const auto killed = std::chrono::steady_clock::now();
+    sim.stop(SIGKILL);
+    // Within 2 s on an idle machine; the bound here leaves room for a loaded one and is still far
+    // below the 62 s the baud search would take.
+    EXPECT_EQ(cli.end(20000), 1) << cli.errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(12)) << cli.errors();
+    const std::string& err = cli.errors();
+    const std::string line = "error: The unit's port " + sim.device() + " went away\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find("error: "), err.rfind("error: ")) << err;
+    EXPECT_EQ(err.find("Detect Baud Rate", err.find(line)), std::string::npos) << err;
 }
 
 }  // namespace
