@@ -1,6 +1,8 @@
-// TMain: the main window, its timer-driven driver and its commands.
+// TMain: the main window, its commands and the host of the setup sequences.
 #include "gui/main/main_window.h"
 
+#include "gui/main/live_view.h"
+#include "gui/main/main_menus.h"
 #include "gui/pages/settings_pages_widget.h"
 
 #include <QAction>
@@ -68,45 +70,6 @@ constexpr std::array<PageDef, 11> kPages = {{
 }};
 constexpr int kTestTab = static_cast<int>(SettingsTab::Test);
 
-QTableWidget* MakeGrid(const char* name, int rows, QWidget* page) {
-    auto* grid = new QTableWidget(rows, 2, page);
-    grid->setObjectName(QString::fromLatin1(name));
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionMode(QAbstractItemView::NoSelection);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    grid->verticalHeader()->setDefaultSectionSize(22);
-    for (int row = 0; row < rows; ++row) {
-        grid->setItem(row, 0, new QTableWidgetItem);
-        grid->setItem(row, 1, new QTableWidgetItem);
-    }
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(grid);
-    return grid;
-}
-
-void WriteHeading(QTableWidget* grid, int row, std::string_view text) {
-    QTableWidgetItem* item = grid->item(row, 0);
-    QFont font = item->font();
-    font.setBold(true);
-    item->setFont(font);
-    item->setTextAlignment(Qt::AlignCenter);
-    // Headings come as HTML fragments that centre and embolden their caption; the item's font
-    // and alignment do that here, so only the caption's text is shown.
-    const QString html = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    item->setText(QTextDocumentFragment::fromHtml(html).toPlainText().trimmed());
-}
-
-void WriteCell(QTableWidget* grid, int row, const std::string& text) {
-    grid->item(row, 1)->setText(QString::fromStdString(text));
-}
-
-std::uint8_t LowByte(std::int32_t value) {
-    return static_cast<std::uint8_t>(value & 0xFF);
-}
-
 }  // namespace
 
 TMain::TMain(MainWindowSetup setup, QWidget* parent)
@@ -136,7 +99,7 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
         simulatedPort_->setBaudRate(baud);
     }
 
-    buildToolbar();
+    menus_ = new MainMenus(*this);
     buildPages();
     buildStatusBar();
 
@@ -154,9 +117,9 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
             new TCVCOMPort(*meterPort_, *setup.meterDevicePort, setup.simulatedMeterPort, clock_,
                            pump_, routines_, setup.listPorts, setup.checkPort, this);
         CVCOMPort1_->setAutoOpen(false);
-        CVCOMPort1_->CreateCOMMenu(AnalogueOutputCalMenu_);
+        CVCOMPort1_->CreateCOMMenu(menus_->analogueOutputCalMenu());
     }
-    AnalogueOutCalItem_->setEnabled(meter_ != nullptr);
+    menus_->analogueOutCalItem()->setEnabled(meter_ != nullptr);
 
     portMenu_ = new ComPortMenu(port_, devicePort_, simulatedPort_, clock_, pump_, routines_,
                                 options_.allowVirtualPorts, std::move(setup.listPorts),
@@ -168,31 +131,12 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
         portMenu_->SelectSimulated();
     }
 
-    Timer1_ = new QTimer(this);
-    Timer1_->setObjectName(QStringLiteral("Timer1"));
-    Timer1_->setInterval(kTimerIntervalMs);
-    connect(Timer1_, &QTimer::timeout, this, &TMain::Timer1Timer);
+    driver_ = new MainDriver(*this);
 
-    // The live-data time-out runs from creation; a timer looks at it often.
-    // Every parsed sentence or record writes the cells again, so cells emptied when the pages
-    // were filled show the stream's values at once, not only when those values change.
-    decoder_.setCellHandler([this](LiveCell cell) { setLiveCell(cell); });
-    decoder_.setParsedHandler([this] {
-        for (std::size_t i = 0; i < kLiveCellCount; ++i) {
-            setLiveCell(static_cast<LiveCell>(i));
-        }
-    });
-    liveTimer_ = new QTimer(this);
-    liveTimer_->setObjectName(QStringLiteral("NMEATimeout"));
-    liveTimer_->setInterval(kLivePollIntervalMs);
-    connect(liveTimer_, &QTimer::timeout, this, &TMain::PollLiveData);
-    liveTimer_->start();
     AttachLiveStream();
 
     // Creation, in order: no action pending, the first page active, the page-change rule once,
-    // the start message posted (so the first tick comes after the event loop has started), the
-    // speed unit from the options.
-    pendingAction_ = 0;
+    // the speed unit from the options (the driver posts its start message).
     model_.decimalSeparator = ProgramDecimalSeparator();
     // The test page's tab is shown only in production mode, and the production entries with it.
     model_.TestTabVisible = production_;
@@ -200,8 +144,6 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     updateProductionEntries();
     PageControl1_->setCurrentIndex(0);
     PageControl1Change();
-    QMetaObject::invokeMethod(
-        this, [this] { Timer1_->start(); }, Qt::QueuedConnection);
     ApplySpeedUnitsOption(model_, options_.speedUnits);
 
     // The controls of the settings pages; they show the model and report edits.
@@ -253,123 +195,8 @@ void TMain::setPages(SettingsPages* pages) {
 // ---------------------------------------------------------------------------------------------
 // Components
 
-void TMain::buildToolbar() {
-    TBToolbar2_ = new QToolBar(QStringLiteral("Toolbar"), this);
-    TBToolbar2_->setObjectName(QStringLiteral("TBToolbar2"));
-    TBToolbar2_->setMovable(false);
-    TBToolbar2_->setFloatable(false);
-    TBToolbar2_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    TBToolbar2_->setContextMenuPolicy(Qt::PreventContextMenu);
-    addToolBar(Qt::TopToolBarArea, TBToolbar2_);
-
-    TBItem6_ = TBToolbar2_->addAction(QStringLiteral("Connect"), this, &TMain::TBItem6Click);
-    TBItem6_->setObjectName(QStringLiteral("TBItem6"));
-    Apply_Item_ =
-        TBToolbar2_->addAction(QStringLiteral("Write Settings"), this, &TMain::Apply_ItemClick);
-    Apply_Item_->setObjectName(QStringLiteral("Apply_Item"));
-    Disconnect_Item_ =
-        TBToolbar2_->addAction(QStringLiteral("Disconnect"), this, &TMain::Disconnect_ItemClick);
-    Disconnect_Item_->setObjectName(QStringLiteral("Disconnect_Item"));
-    Disconnect_Item_->setVisible(false);  // a production entry
-
-    Options_Menu_ = new QMenu(QStringLiteral("Options"), this);
-    Options_Menu_->setObjectName(QStringLiteral("Options_Menu"));
-    Options_Menu_->menuAction()->setObjectName(QStringLiteral("Options_Menu"));
-    TBItem1_ = Options_Menu_->addAction(QStringLiteral("ColdStart"), this, &TMain::TBItem1Click);
-    TBItem1_->setObjectName(QStringLiteral("TBItem1"));
-    TBItem1_->setEnabled(false);  // enabled once a unit's settings are shown
-
-    SpeedUnits_Menu_ = Options_Menu_->addMenu(QStringLiteral("Speed Units"));
-    SpeedUnits_Menu_->setObjectName(QStringLiteral("SpeedUnits_Menu"));
-    // The check marks follow the page model's rule (checking one unchecks the other; clicking
-    // the checked one unchecks it, leaving mph in force).
-    kmh_ = SpeedUnits_Menu_->addAction(QStringLiteral("km/h"), this, &TMain::kmhClick);
-    kmh_->setObjectName(QStringLiteral("kmh"));
-    kmh_->setCheckable(true);
-    mph_ = SpeedUnits_Menu_->addAction(QStringLiteral("mph"), this, &TMain::mphClick);
-    mph_->setObjectName(QStringLiteral("mph"));
-    mph_->setCheckable(true);
-
-    // Writing reads the unit's settings first (kept as a backup beside the logs) and, while
-    // this is checked, reads them back after writing and compares before the unit reloads.
-    VerifyWrite_Item_ = Options_Menu_->addAction(QStringLiteral("Verify Writes"));
-    VerifyWrite_Item_->setObjectName(QStringLiteral("VerifyWrite_Item"));
-    VerifyWrite_Item_->setCheckable(true);
-    VerifyWrite_Item_->setChecked(true);
-
-    ConfigMenu_ = Options_Menu_->addMenu(QStringLiteral("Configuration"));
-    ConfigMenu_->setObjectName(QStringLiteral("ConfigMenu"));
-    ConfigMenu_->menuAction()->setObjectName(QStringLiteral("ConfigMenu"));
-    LoadConfigFile_ =
-        ConfigMenu_->addAction(QStringLiteral("Load"), this, &TMain::LoadConfigFileClick);
-    LoadConfigFile_->setObjectName(QStringLiteral("LoadConfigFile"));
-    SaveConfigMenu_ =
-        ConfigMenu_->addAction(QStringLiteral("Save"), this, &TMain::SaveConfigMenuClick);
-    SaveConfigMenu_->setObjectName(QStringLiteral("SaveConfigMenu"));
-    LoadSplitFile_ =
-        ConfigMenu_->addAction(QStringLiteral("Load Split File"), this, &TMain::ReadSplitFile);
-    LoadSplitFile_->setObjectName(QStringLiteral("LoadSplitFile"));
-
-    LoadCalData_Item_ = TBToolbar2_->addAction(QString::fromStdString(Text("LoadCalData_Item")),
-                                               this, &TMain::LoadCalData_ItemClick);
-    LoadCalData_Item_->setObjectName(QStringLiteral("LoadCalData_Item"));
-    LoadCalData_Item_->setVisible(false);  // a production entry
-    buildProductionMenus();
-
-    TBToolbar2_->addAction(Options_Menu_->menuAction());
-    if (auto* button =
-            qobject_cast<QToolButton*>(TBToolbar2_->widgetForAction(Options_Menu_->menuAction()))) {
-        button->setPopupMode(QToolButton::InstantPopup);
-    }
-
-    Close_Item_ = TBToolbar2_->addAction(QStringLiteral("Close"), this, &TMain::Close_ItemClick);
-    Close_Item_->setObjectName(QStringLiteral("Close_Item"));
-}
-
-namespace {
-
-QAction* AddItem(QMenu* menu, const char* name, TMain* window, void (TMain::*handler)()) {
-    QAction* item = menu->addAction(QString::fromStdString(Text(name)), window, handler);
-    item->setObjectName(QString::fromLatin1(name));
-    return item;
-}
-
-}  // namespace
-
-void TMain::buildProductionMenus() {
-    AnalogueOutputCalMenu_ = AddToolBarMenu(TBToolbar2_, "AnalogueOutputCalMenu",
-                                            QString::fromStdString(Text("AnalogueOutputCalMenu")));
-    AnalogueOutCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutCalItem", this,
-                                  &TMain::AnalogueOutCalItemClick);
-    AnalogueOutLoadCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutLoadCalItem", this,
-                                      &TMain::AnalogueOutLoadCalItemClick);
-    AnalogueOutClearCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutClearCalItem", this,
-                                       &TMain::AnalogueOutClearCalItemClick);
-
-    TestDigitalOut_Item_ =
-        TBToolbar2_->addAction(QString::fromStdString(Text("TestDigitalOut_Item")), this,
-                               &TMain::TestDigitalOut_ItemClick);
-    TestDigitalOut_Item_->setObjectName(QStringLiteral("TestDigitalOut_Item"));
-    ProductionOptions_Item_ = Options_Menu_->addAction(QStringLiteral("Production Options..."),
-                                                       this, &TMain::ProductionOptions_ItemClick);
-    ProductionOptions_Item_->setObjectName(QStringLiteral("ProductionOptions_Item"));
-
-    LocalGyroCalMenu_ = AddToolBarMenu(TBToolbar2_, "LocalGyroCalMenu",
-                                       QString::fromStdString(Text("LocalGyroCalMenu")));
-    LCCalibrateItem_ =
-        AddItem(LocalGyroCalMenu_, "LCCalibrateItem", this, &TMain::LCCalibrateItemClick);
-    LCClearItem_ = AddItem(LocalGyroCalMenu_, "LCClearItem", this, &TMain::LCClearItemClick);
-}
-
 void TMain::updateProductionEntries() {
-    const bool shown = PageControl1_->isTabVisible(kTestTab);
-    AnalogueOutputCalMenu_->menuAction()->setVisible(shown);
-    LocalGyroCalMenu_->menuAction()->setVisible(shown);
-    TestDigitalOut_Item_->setVisible(shown);
-    // Production mode also offers the items the standard window keeps hidden.
-    LoadCalData_Item_->setVisible(production_);
-    ProductionOptions_Item_->setVisible(production_);
-    Disconnect_Item_->setVisible(production_);
+    menus_->showProductionEntries(PageControl1_->isTabVisible(kTestTab), production_);
 }
 
 void TMain::buildPages() {
@@ -385,14 +212,7 @@ void TMain::buildPages() {
     PageControl1_->setTabText(kTestTab, QString::fromStdString(Text("Test_TabSheet")));
     PageControl1_->setTabVisible(kTestTab, false);
 
-    DiagnosticsGrid_ = MakeGrid("DiagnosticsGrid", kDiagnosticsRows, PageControl1_->widget(0));
-    InfoGrid_ = MakeGrid("InfoGrid", kInfoRows, PageControl1_->widget(9));
-    for (int row = 0; row < kDiagnosticsRows; ++row) {
-        WriteHeading(DiagnosticsGrid_, row, kDiagnosticsHeadings[static_cast<std::size_t>(row)]);
-    }
-    for (int row = 0; row < kInfoRows; ++row) {
-        WriteHeading(InfoGrid_, row, kInfoHeadings[static_cast<std::size_t>(row)]);
-    }
+    liveView_ = new LiveView(*PageControl1_, decoder_, this);
 
     // The Lap Beacon page's sub-pages decide which line the space bar sets.
     QWidget* lapBeacon = PageControl1_->widget(6);
@@ -460,29 +280,23 @@ void TMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!menusBuilt_) {
         menusBuilt_ = true;
-        portMenu_->BuildMenus(Options_Menu_);
+        portMenu_->BuildMenus(menus_->optionsMenu());
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Commands: each writes its text, runs pending events once and records the action.
 
-void TMain::schedule(MainAction action, const char* activity) {
-    ui_->setActivityText(activity);
-    pump_.pumpOnce();
-    pendingAction_ = static_cast<std::uint8_t>(action);
-}
-
 void TMain::TBItem6Click() {
-    schedule(MainAction::Connect, "Connecting please wait...");
+    driver_->schedule(MainAction::Connect, "Connecting please wait...");
 }
 
 void TMain::Apply_ItemClick() {
-    schedule(MainAction::WriteSettings, "writing settings please wait...");
+    driver_->schedule(MainAction::WriteSettings, "writing settings please wait...");
 }
 
 void TMain::Disconnect_ItemClick() {
-    schedule(MainAction::Disconnect, "Disconnecting please wait...");
+    driver_->schedule(MainAction::Disconnect, "Disconnecting please wait...");
 }
 
 void TMain::TBItem1Click() {
@@ -495,19 +309,21 @@ void TMain::TBItem1Click() {
 }
 
 void TMain::ColdStart_BtnClick() {
-    schedule(MainAction::ColdStart, "Performing coldstart please wait...");
+    driver_->schedule(MainAction::ColdStart, "Performing coldstart please wait...");
 }
 
 void TMain::LoadCalData_ItemClick() {
-    schedule(MainAction::LoadGyroCalibration, "Calibration please wait...");
+    driver_->schedule(MainAction::LoadGyroCalibration, "Calibration please wait...");
 }
 
 void TMain::AnalogueOutLoadCalItemClick() {
-    schedule(MainAction::LoadAnalogueCalibration, "Analogue output calibration, please wait...");
+    driver_->schedule(MainAction::LoadAnalogueCalibration,
+                      "Analogue output calibration, please wait...");
 }
 
 void TMain::AnalogueOutClearCalItemClick() {
-    schedule(MainAction::ClearAnalogueCalibration, "Analogue output calibration, please wait...");
+    driver_->schedule(MainAction::ClearAnalogueCalibration,
+                      "Analogue output calibration, please wait...");
 }
 
 void TMain::AnalogueOutCalItemClick() {
@@ -541,7 +357,7 @@ bool TMain::LocalGyroCalibrationRunning() const {
 }
 
 void TMain::startLocalGyroCalibration(LocalGyroCommand command) {
-    TBToolbar2_->setEnabled(false);
+    menus_->toolbar()->setEnabled(false);
     LocalGyroCal_ProgressBar_->setMaximum(kLocalGyroCalibrationCount);
     LocalGyroCal_ProgressBar_->setValue(0);
     QueueLocalGyroCalibration(dataToSend_, command);
@@ -563,11 +379,11 @@ void TMain::advanceLocalGyroCalibration(const Bytes& reply) {
 }
 
 void TMain::endLocalGyroCalibration() {
-    TBToolbar2_->setEnabled(true);
+    menus_->toolbar()->setEnabled(true);
     LocalGyroCal_Panel_->hide();
     // The pages come back as the page model has them (hidden when no unit's settings are shown).
     PageControl1_->setVisible(model_.PageControl1.visible);
-    TBItem1_->setEnabled(true);
+    menus_->coldStartItem()->setEnabled(true);
 }
 
 void TMain::Close_ItemClick() {
@@ -617,240 +433,6 @@ void TMain::DataChanged() {
 
 // ---------------------------------------------------------------------------------------------
 // The main loop
-
-bool TMain::PortCheck() {
-    if (portMenu_->PortChosen() && !port_.isOpen()) {
-        // The chosen device was not there or not free when chosen: try again now, and when it
-        // still cannot be opened, say why instead of asking for a port.
-        if (!port_.open()) {
-            std::string text = PortLabel() + " cannot be opened";
-            if (!port_.errorText().empty()) {
-                text += Constants().LineBreak + port_.errorText();
-            }
-            ui_->showMessage(MessageKind::Warning, text);
-            updatePortPanel();
-            Timer1_->start();
-            return false;
-        }
-        updatePortPanel();
-    }
-    if (!portMenu_->PortChosen() || !port_.isOpen()) {
-        ui_->showMessage(MessageKind::Information, kSelectPortText);
-        Timer1_->start();
-        return false;
-    }
-    return true;
-}
-
-void TMain::Timer1Timer() {
-    Timer1_->stop();
-    pump_.pumpOnce();
-    if (comms_.Busy) {
-        return;  // the work running now restarts the timer when it ends
-    }
-
-    if (pendingAction_ == static_cast<std::uint8_t>(MainAction::ColdStart)) {
-        pendingAction_ = 0;
-        if (!PortCheck()) {
-            return;
-        }
-        comms_.Busy = true;
-        engine_->ColdStart();
-        pump_.pumpOnce();
-        comms_.Busy = false;
-    } else if (pendingAction_ != 0) {
-        const auto action = static_cast<MainAction>(pendingAction_);
-        SequenceKind kind = SequenceKind::ReadSettings;
-        const char* question = "";
-        switch (action) {
-            case MainAction::Connect:
-                question = kReadWithoutSavingText;
-                break;
-            case MainAction::WriteSettings:
-                kind = SequenceKind::WriteSettings;
-                break;
-            case MainAction::Disconnect:
-                kind = SequenceKind::Disconnect;
-                question = kDisconnectWithoutSavingText;
-                break;
-            case MainAction::LoadGyroCalibration:
-                kind = SequenceKind::LoadGyroCalibration;
-                question = kLoadCalibrationWithoutSavingText;
-                break;
-            case MainAction::LoadAnalogueCalibration:
-                kind = SequenceKind::LoadAnalogueCalibration;
-                break;
-            case MainAction::ClearAnalogueCalibration:
-                kind = SequenceKind::ClearAnalogueCalibration;
-                break;
-            default:
-                pendingAction_ = 0;  // no such command
-                Timer1_->start();
-                return;
-        }
-        if (unsaved_ && *question != '\0' && !ui_->askYesNo(question)) {
-            pendingAction_ = 0;
-            Timer1_->start();
-            return;
-        }
-        pendingAction_ = 0;
-        if (!PortCheck()) {
-            return;
-        }
-        if (action == MainAction::WriteSettings) {
-            // Hidden pages hold reset values, never the unit's: nothing is written from them.
-            if (pagesShown() && CollectSettings()) {
-                RunSetupSequence(SequenceKind::WriteSettings);
-            }
-        } else {
-            RunSetupSequence(kind);
-        }
-        if (!sequenceFailed_) {
-            SetApplyEnabled(false);
-        }
-        updateConfigMenu();
-        pump_.pumpOnce();
-    }
-    pump_.pumpOnce();
-
-    if (LocalGyroCalibrationRunning()) {
-        QueueLocalGyroStatus(dataToSend_);
-    }
-    if (dataToSend_.Pending) {
-        ExecuteQueuedRequest();
-        pump_.pumpOnce();
-    }
-    ui_->setProgressMax(5);
-    ui_->setProgressPosition(0);
-    pump_.pumpOnce();
-
-    if (pagesShown() && model_.DiagnosticsPolling) {
-        if (model_.PageControl1.activePage == SettingsTab::Diagnostics ||
-            model_.TestInput_CheckBox) {
-            dataToSend_.GroupByte = kZemoCommands.TestGroup;
-            dataToSend_.Command = kZemoCommands.ReadDiagnostics;
-            dataToSend_.FrameLength = 5;
-            dataToSend_.ReplyLength = model_.diagnosticsRecordLength + 4;
-            ExecuteQueuedRequest();
-        }
-    }
-
-    ui_->setActivityText("");
-    pump_.pumpOnce();
-    Timer1_->start();
-}
-
-void TMain::RunSetupSequence(SequenceKind kind) {
-    SequenceSettings settings;
-    settings.logFolder = logFolder_;
-    settings.resolveLogFolder = resolveLogFolder_;
-    settings.now = now_;
-    settings.gyroCalibrationWork = [this] { return gyroCalibration_->LoadGyroCalibrationFile(); };
-    if (kind == SequenceKind::WriteSettings) {
-        settings.writeSafety = WriteSafetyOfWindow();
-    }
-    TLoggerSetup setup(*engine_, UnitData(), *this, std::move(settings));
-    setup.RunSetupSequence(kind);
-}
-
-WriteSafety TMain::WriteSafetyOfWindow() {
-    WriteSafety safety;
-    safety.readBack = VerifyWrite_Item_->isChecked();
-    safety.prepare = [this](const TSettingsImage& current) {
-        // The pages' image is written; the unit's current one is kept beside the logs. Without a
-        // folder to keep it in, the write goes on as it always did.
-        PreparedWrite prepared{UnitData().Settings, {}};
-        const std::filesystem::path folder = resolveLogFolder_ ? resolveLogFolder_() : logFolder_;
-        if (!folder.empty()) {
-            const std::tm at = now_ ? now_() : std::tm{};
-            char stamp[32];
-            std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &at);
-            const TUnitData& unit = UnitData();
-            const std::string serial =
-                (unit.SerialPrefix != '\0' ? std::string(1, unit.SerialPrefix) : std::string()) +
-                unit.SerialNumber;
-            std::string reason;
-            const std::filesystem::path kept =
-                CreateNumberedFile(folder, "Backup-" + serial + "-" + stamp, kConfigExtension,
-                                   ConfigurationFileBytes(current), reason);
-            if (!kept.empty()) {
-                prepared.backupNote =
-                    "The unit's previous settings are kept in " + Utf8FromPath(kept);
-            }
-        }
-        return std::optional<PreparedWrite>(std::move(prepared));
-    };
-    return safety;
-}
-
-void TMain::ExecuteQueuedRequest() {
-    TDataToSend& r = dataToSend_;
-    comms_.Busy = true;
-    engine_->ResetAbort();  // an Abort stopped earlier work, not this request
-    if (!portMenu_->PortChosen()) {
-        ui_->showMessage(MessageKind::Information, kSelectPortText);
-        r.Pending = false;
-        comms_.Busy = false;
-        // A dropped gyro request must not leave the toolbar disabled.
-        if (r.Command == kZemoCommands.LocalGyroCalibration) {
-            endLocalGyroCalibration();
-        }
-        return;
-    }
-    ui_->setProgressMax(5);
-    ui_->setProgressPosition(0);
-    // The live-stream decoder would take the reply's bytes away: while the exchange runs the
-    // port's data only lights the activity lamp, as during a sequence.
-    port_.setDataReceivedHandler([this](std::size_t count) { engine_->ActivityRxChar(count); });
-    const Bytes reply =
-        engine_->SendCommandEx(r.Command, LowByte(r.FrameLength), LowByte(r.ReplyLength), 3,
-                               r.ShowErrors, r.Parameters, r.GroupByte);
-    decoder_.ClearRxBuffer();
-    AttachLiveStream();
-    const bool accepted = Accepted(reply);
-    const bool gyroRequest = r.Command == kZemoCommands.LocalGyroCalibration;
-
-    if (r.ReportInDialog) {
-        if (!accepted) {
-            if (!r.FailText[0].empty()) {
-                ui_->showMessage(MessageKind::Information, r.FailText[0]);
-            }
-            if (gyroRequest) {
-                endLocalGyroCalibration();
-            }
-        } else {
-            if (r.Command == kZemoCommands.SetDiagnosticMask) {
-                model_.DiagnosticsPolling = true;
-            }
-            if (!r.OkText[0].empty()) {
-                ui_->showMessage(MessageKind::Information, r.OkText[0]);
-            }
-            if (gyroRequest) {
-                advanceLocalGyroCalibration(reply);
-            }
-        }
-    } else if (r.ResultCount == 0 && r.Command == kZemoCommands.ReadDiagnostics) {
-        if (!reply.empty() && reply[0] == 0x01) {
-            (void)DecodeDiagnostics(ByteView(reply).subspan(1), model_.diagnosticsInputMask,
-                                    comms_.AveragingCount, comms_.Diagnostics);
-        }
-    } else {
-        for (const std::string& line : ResultLines(r, reply)) {
-            testLogLine(line);
-        }
-        if (r.ResultCount == 0 && accepted && r.Command == kZemoCommands.SetMode) {
-            if (!engine_->SetQuiet(true, true)) {
-                testLogLine(kQuietFailedText);
-            }
-            emit TestOutputsReset();
-        }
-    }
-
-    ui_->setProgressMax(0);
-    ui_->setProgressPosition(0);
-    comms_.Busy = false;
-    r.Reset();
-}
 
 void TMain::testLogLine(const std::string& line) {
     model_.diagMemo.push_back(line);
@@ -910,9 +492,7 @@ void TMain::ShowSettings(bool connected) {
     velsetup::ShowSettings(connected, model_, UnitData());
     if (connected) {
         // The live cells start empty and fill from the stream.
-        for (int row = 0; row <= static_cast<int>(LiveCell::Speed); ++row) {
-            WriteCell(DiagnosticsGrid_, row, {});
-        }
+        liveView_->clearLiveCells();
     }
     showModel();
     // Filling the pages never counts as an edit.
@@ -932,26 +512,11 @@ void TMain::showModel() {
     // The layouts decide the smallest size that shows every value whole on the fonts in use; the
     // user may make the window larger.
     setMinimumSize(minimumSizeHint());
-    TBItem1_->setEnabled(model_.TBItem1Enabled);
+    menus_->coldStartItem()->setEnabled(model_.TBItem1Enabled);
     updateConfigMenu();
-    kmh_->setChecked(model_.kmh);
-    mph_->setChecked(model_.mph);
-    for (int row = 0; row < kDiagnosticsRows; ++row) {
-        const auto& cells = model_.DiagnosticsGrid[static_cast<std::size_t>(row)];
-        if (!cells[0].empty()) {
-            WriteHeading(DiagnosticsGrid_, row, cells[0]);
-        }
-        if (row > static_cast<int>(LiveCell::Speed)) {
-            WriteCell(DiagnosticsGrid_, row, cells[1]);
-        }
-    }
-    for (int row = 0; row < kInfoRows; ++row) {
-        const auto& cells = model_.InfoGrid[static_cast<std::size_t>(row)];
-        if (!cells[0].empty()) {
-            WriteHeading(InfoGrid_, row, cells[0]);
-        }
-        WriteCell(InfoGrid_, row, cells[1]);
-    }
+    menus_->kmhItem()->setChecked(model_.kmh);
+    menus_->mphItem()->setChecked(model_.mph);
+    liveView_->showModel(model_);
     updateApplyItem();
     if (pages_ != nullptr) {
         pages_->ModelChanged();
@@ -983,13 +548,13 @@ CanTimingEditor TMain::CanCalculator() {
 
 void TMain::updateConfigMenu() {
     // After a failed write the edits are not lost: they can still be saved to a file.
-    ConfigMenu_->menuAction()->setEnabled(model_.ConfigMenuEnabled ||
-                                          (unsaved_ && sequenceFailed_));
+    menus_->configMenu()->menuAction()->setEnabled(model_.ConfigMenuEnabled ||
+                                                   (unsaved_ && sequenceFailed_));
 }
 
 void TMain::updateApplyItem() {
     // Write Settings is offered only while the pages show the settings it would write.
-    Apply_Item_->setEnabled(unsaved_ && pagesShown());
+    menus_->applyItem()->setEnabled(unsaved_ && pagesShown());
 }
 
 void TMain::SetApplyEnabled(bool enabled) {
@@ -999,15 +564,11 @@ void TMain::SetApplyEnabled(bool enabled) {
 
 void TMain::SetDisconnectEnabled(bool enabled) {
     disconnectEnabled_ = enabled;
-    Disconnect_Item_->setEnabled(enabled);
+    menus_->disconnectItem()->setEnabled(enabled);
 }
 
 void TMain::SetTimerEnabled(bool enabled) {
-    if (enabled) {
-        Timer1_->start();
-    } else {
-        Timer1_->stop();
-    }
+    driver_->setTimerEnabled(enabled);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1041,13 +602,20 @@ void TMain::updatePortPanel() {
                         (port_.isOpen() ? QStringLiteral(" OPEN") : QStringLiteral(" CLOSED")));
 }
 
-void TMain::setLiveCell(LiveCell cell) {
-    const int row = static_cast<int>(cell);
-    DiagnosticsGrid_->item(row, 1)->setText(QString::fromStdString(decoder_.cell(cell)));
+void TMain::PollLiveData() {
+    liveView_->poll();
 }
 
-void TMain::PollLiveData() {
-    decoder_.poll();
+void TMain::Timer1Timer() {
+    driver_->Timer1Timer();
+}
+
+void TMain::ExecuteQueuedRequest() {
+    driver_->ExecuteQueuedRequest();
+}
+
+std::uint8_t TMain::PendingAction() const {
+    return driver_->PendingAction();
 }
 
 // ---------------------------------------------------------------------------------------------

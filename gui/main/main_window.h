@@ -1,7 +1,7 @@
-// TMain: the main window and the driver of all unit work. Toolbar and menu handlers only record
-// what is to be done (a pending action, or one queued request); the next tick of Timer1 asks the
-// questions that need asking, checks the unit's port and carries the work out to its end. The
-// window is also the host of the setup sequences and shows the live data between them.
+// TMain: the main window. It composes the toolbar and menus (MainMenus), the driver of all unit
+// work (MainDriver) and the live view of the Diagnostics and Info grids (LiveView) around the
+// settings pages, holds the unit's link and the page model, and is the host of the setup
+// sequences.
 #pragma once
 
 #include <QMainWindow>
@@ -28,6 +28,7 @@
 #include "core/settings/page_model.h"
 #include "core/settings/page_rules.h"
 #include "core/settings/unit_data.h"
+#include "gui/main/main_driver.h"
 #include "gui/main/qt_user_interface.h"
 #include "gui/main/switched_port.h"
 #include "gui/pages/settings_pages.h"
@@ -47,6 +48,8 @@ class QToolBar;
 namespace velsetup {
 
 class TCVCOMPort;
+class MainMenus;
+class LiveView;
 
 // What the main window works with. Clock and pump time every wait of the link (the real clock
 // and Qt's event loop in the program, a virtual time in tests).
@@ -79,35 +82,12 @@ struct MainWindowSetup {
     std::function<std::tm()> now;
 };
 
-// Action codes of PendingAction.
-enum class MainAction : std::uint8_t {
-    None = 0,
-    Connect = 1,
-    ColdStart = 2,
-    WriteSettings = 4,
-    LoadGyroCalibration = 5,
-    Disconnect = 7,
-    LoadAnalogueCalibration = 8,
-    ClearAnalogueCalibration = 9,
-};
-
-// The fixed English texts of the window.
-inline constexpr const char* kSelectPortText = "Please select a COM Port";
-inline constexpr const char* kReadWithoutSavingText =
-    "Changes have not been saved, Do you want to read out settings without saving changes?";
-inline constexpr const char* kDisconnectWithoutSavingText =
-    "Changes have not been saved, Do you want to disconnect without saving changes?";
-inline constexpr const char* kLoadCalibrationWithoutSavingText =
-    "Changes have not been saved, Do you want to load Calibration data without saving changes?";
 inline constexpr const char* kApplicationTitle = "Corvane - ZEMOSpeedSensor";
 
 class TMain : public QMainWindow, public SequenceHost {
     Q_OBJECT
 
   public:
-    static constexpr int kTimerIntervalMs = 100;
-    static constexpr int kLivePollIntervalMs = 100;
-
     explicit TMain(MainWindowSetup setup, QWidget* parent = nullptr);
     ~TMain() override;
 
@@ -118,7 +98,7 @@ class TMain : public QMainWindow, public SequenceHost {
     SettingsPageModel& PageModel() { return model_; }
 
     // ---- state ----
-    std::uint8_t PendingAction() const { return pendingAction_; }
+    std::uint8_t PendingAction() const;
     bool SequenceFailed() const { return sequenceFailed_; }
     bool DiagnosticsPolling() const { return model_.DiagnosticsPolling; }
     // The unsaved-changes flag: set by any edit, cleared by a tick whose work succeeded.
@@ -215,24 +195,17 @@ class TMain : public QMainWindow, public SequenceHost {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void buildToolbar();
+    // The driver carries out the window's work on the window's link, model and dialogs.
+    friend class MainDriver;
+
     void buildPages();
     void buildStatusBar();
-    void schedule(MainAction action, const char* activity);
-    // False (after telling the user and restarting the timer) when no port is chosen or it is
-    // not open.
-    bool PortCheck();
-    void RunSetupSequence(SequenceKind kind);
-    // The write's safety net: backup of the unit's image, read-back unless switched off.
-    WriteSafety WriteSafetyOfWindow();
     void updateApplyItem();
     void updateConfigMenu();
     // Shows the main window's parts of the page model, then lets the page widgets show theirs.
     void showModel();
     void speedUnitClick(SpeedUnitItem item);
     void updatePortPanel();
-    void setLiveCell(LiveCell cell);
-    void buildProductionMenus();
     // Shows the production entries exactly while the test page's tab is shown.
     void updateProductionEntries();
     void testLogLine(const std::string& line);
@@ -266,7 +239,6 @@ class TMain : public QMainWindow, public SequenceHost {
     bool production_ = false;
 
     // Window state.
-    std::uint8_t pendingAction_ = 0;
     bool stopRequested_ = false;
     bool sequenceFailed_ = false;
     bool unsaved_ = false;
@@ -275,44 +247,18 @@ class TMain : public QMainWindow, public SequenceHost {
     TDataToSend dataToSend_;
 
     // Components.
-    QToolBar* TBToolbar2_ = nullptr;
-    QAction* TBItem6_ = nullptr;
-    QAction* Apply_Item_ = nullptr;
-    QAction* Disconnect_Item_ = nullptr;
-    QAction* Close_Item_ = nullptr;
-    QMenu* Options_Menu_ = nullptr;
-    QAction* VerifyWrite_Item_ = nullptr;
-    QAction* TBItem1_ = nullptr;
-    QMenu* SpeedUnits_Menu_ = nullptr;
-    QAction* kmh_ = nullptr;
-    QAction* mph_ = nullptr;
-    QMenu* ConfigMenu_ = nullptr;
-    QAction* LoadCalData_Item_ = nullptr;
-    QMenu* AnalogueOutputCalMenu_ = nullptr;
-    QAction* AnalogueOutCalItem_ = nullptr;
-    QAction* AnalogueOutLoadCalItem_ = nullptr;
-    QAction* AnalogueOutClearCalItem_ = nullptr;
-    QAction* TestDigitalOut_Item_ = nullptr;
-    QAction* ProductionOptions_Item_ = nullptr;
+    MainMenus* menus_ = nullptr;
+    MainDriver* driver_ = nullptr;
+    LiveView* liveView_ = nullptr;
     std::unique_ptr<SwitchedPort> meterPort_;
     std::unique_ptr<TTTi1906Form> meter_;
     TCVCOMPort* CVCOMPort1_ = nullptr;
-    QMenu* LocalGyroCalMenu_ = nullptr;
-    QAction* LCCalibrateItem_ = nullptr;
-    QAction* LCClearItem_ = nullptr;
     QWidget* LocalGyroCal_Panel_ = nullptr;
     QProgressBar* LocalGyroCal_ProgressBar_ = nullptr;
-    QAction* LoadConfigFile_ = nullptr;
-    QAction* SaveConfigMenu_ = nullptr;
-    QAction* LoadSplitFile_ = nullptr;
     QTabWidget* PageControl1_ = nullptr;
-    QTableWidget* DiagnosticsGrid_ = nullptr;
-    QTableWidget* InfoGrid_ = nullptr;
     QLabel* portPanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* activityPanel_ = nullptr;
-    QTimer* Timer1_ = nullptr;
-    QTimer* liveTimer_ = nullptr;
 };
 
 }  // namespace velsetup
