@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "core/link/steady_clock.h"
-#include "gui/main_window.h"
-#include "gui/simulated_line.h"
-#if __has_include("gui/splash_screen.h")
-#include "gui/splash_screen.h"
+#include "gui/main/main_window.h"
+#include "gui/main/simulated_line.h"
+#if __has_include("gui/shell/splash_screen.h")
+#include "gui/shell/splash_screen.h"
 #define VELSETUP_BENCH_SPLASH 1
 #endif
 #include "platform/port_enumeration.h"

@@ -8,7 +8,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "gui/numerical_edit.h"
+#include "gui/widgets/numerical_edit.h"
 
 namespace velsetup {
 

@@ -25,9 +25,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "gui/numerical_edit.h"
 #include "gui/pages/page_widgets.h"
 #include "gui/pages/radio_group.h"
+#include "gui/widgets/numerical_edit.h"
 
 namespace velsetup {
 

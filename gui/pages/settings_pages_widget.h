@@ -16,7 +16,7 @@
 #include "core/settings/page_rules.h"
 #include "core/settings/unit_data.h"
 #include "core/ui/user_interface.h"
-#include "gui/settings_pages.h"
+#include "gui/pages/settings_pages.h"
 
 class QAction;
 class QActionGroup;

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <memory>
 
-#include "gui/product_presence.h"
+#include "gui/shell/product_presence.h"
 
 namespace velsetup::test {
 namespace {

@@ -1,6 +1,6 @@
 // The About window: the build's version, the machine's lines, closing on a click, the credits on
 // Shift + right click on the logo, and the branding by the main window's caption.
-#include "gui/about_form.h"
+#include "gui/shell/about_form.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "gui/main_window.h"
+#include "gui/main/main_window.h"
 
 namespace velsetup::test {
 namespace {

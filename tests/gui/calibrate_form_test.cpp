@@ -1,7 +1,7 @@
 // The analogue output calibration window against the simulated unit and the simulated bench
 // meter: the grid, the plot, Upload with the verification viewer and the results file, Cancel,
 // a point whose correction does not fit a byte, and closing the window while the sweep runs.
-#include "gui/calibrate_form.h"
+#include "gui/production/calibrate_form.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/ui/recording_ui.h"
-#include "gui/can_baud_rate_calc.h"
-#include "gui/decimal_separator.h"
+#include "gui/tools/can_baud_rate_calc.h"
+#include "gui/widgets/decimal_separator.h"
 
 namespace velsetup {
 namespace {

@@ -1,6 +1,6 @@
 // The bench meter's port menu in the window: the submenu, its items, the remembered port, the
 // simulated meter and a meter that moved to another USB socket.
-#include "gui/cv_com_port.h"
+#include "gui/widgets/cv_com_port.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "core/app/live_history.h"
 #include "core/link/live_stream.h"
-#include "gui/live_plot.h"
-#include "gui/window_shell.h"
+#include "gui/shell/window_shell.h"
+#include "gui/widgets/live_plot.h"
 #include "main_window_fixture.h"
 
 namespace velsetup::test {

@@ -18,8 +18,8 @@
 
 #include "core/settings/unit_data.h"
 #include "core/ui/recording_ui.h"
-#include "gui/decimal_separator.h"
-#include "gui/main_window.h"
+#include "gui/main/main_window.h"
+#include "gui/widgets/decimal_separator.h"
 #include "platform/qt_options.h"
 #include "sim/memory_port.h"
 #include "sim/simulated_unit_line.h"

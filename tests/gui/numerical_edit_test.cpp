@@ -5,8 +5,8 @@
 #include <QClipboard>
 #include <QTest>
 
-#include "gui/decimal_separator.h"
-#include "gui/numerical_edit.h"
+#include "gui/widgets/decimal_separator.h"
+#include "gui/widgets/numerical_edit.h"
 
 namespace velsetup {
 namespace {

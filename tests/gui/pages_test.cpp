@@ -26,8 +26,8 @@
 #include "core/settings/page_rules.h"
 #include "core/settings/settings_validation.h"
 #include "core/ui/recording_ui.h"
-#include "gui/decimal_separator.h"
 #include "gui/pages/settings_pages_widget.h"
+#include "gui/widgets/decimal_separator.h"
 #include "sim/unit_config.h"
 #include "sim/unit_memory.h"
 

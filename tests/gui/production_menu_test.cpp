@@ -7,9 +7,9 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "gui/calibrate_form.h"
-#include "gui/cv_com_port.h"
-#include "gui/test_digital_outputs_form.h"
+#include "gui/production/calibrate_form.h"
+#include "gui/production/test_digital_outputs_form.h"
+#include "gui/widgets/cv_com_port.h"
 #include "production_window_fixture.h"
 
 namespace velsetup::test {

@@ -1,6 +1,6 @@
 // The production options dialog: what it shows from the options, and what OK and Cancel leave
 // in them.
-#include "gui/production_options_dialog.h"
+#include "gui/production/production_options_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "core/calibration/production_options.h"
 #include "core/link/option_store.h"
 #include "core/text/texts.h"
-#include "gui/window_language.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 namespace {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "core/calibration/tti1906.h"
-#include "gui/production_windows.h"
+#include "gui/production/production_windows.h"
 #include "main_window_fixture.h"
 #include "sim/simulated_meter_line.h"
 // FixedNow (09:05:07 13/12/2026) and FileText, as the core production tests use them.

@@ -1,6 +1,6 @@
 // The results-file question as the window asks it: its caption, text and buttons, and the
 // answer of each button and of closing the window.
-#include "gui/results_file_option_form.h"
+#include "gui/production/results_file_option_form.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "core/calibration/production_texts.h"
 #include "core/calibration/results_file.h"
-#include "gui/qt_user_interface.h"
+#include "gui/main/qt_user_interface.h"
 
 namespace velsetup {
 namespace {

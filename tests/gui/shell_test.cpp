@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/text/texts.h"
-#include "gui/check_prev_inst.h"
-#include "gui/splash_screen.h"
-#include "gui/start_arguments.h"
+#include "gui/shell/check_prev_inst.h"
+#include "gui/shell/splash_screen.h"
+#include "gui/shell/start_arguments.h"
 #include "main_window_fixture.h"
 
 namespace velsetup::test {

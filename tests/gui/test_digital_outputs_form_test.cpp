@@ -1,6 +1,6 @@
 // The digital output test window against the simulated unit with scripted entries: the grid,
 // red entries, a refused entry asked again, the save question and the results file, "Cancel".
-#include "gui/test_digital_outputs_form.h"
+#include "gui/production/test_digital_outputs_form.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <QTabWidget>
 
 #include "core/text/texts.h"
-#include "gui/can_baud_rate_calc.h"
-#include "gui/window_language.h"
+#include "gui/tools/can_baud_rate_calc.h"
+#include "gui/widgets/window_language.h"
 #include "main_window_fixture.h"
 
 namespace velsetup::test {

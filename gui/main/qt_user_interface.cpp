@@ -1,0 +1,170 @@
+// The user-interface port over Qt's dialogs and the main window's status bar.
+#include "gui/main/qt_user_interface.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <algorithm>
+
+#include "gui/production/results_file_option_form.h"
+
+namespace velsetup {
+
+QString DisplayText(const std::string& text) {
+    QString shown = QString::fromStdString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+QtUserInterface::QtUserInterface(QWidget* parent, QLabel* activity, QProgressBar* progress,
+                                 QLabel* lamp)
+    : parent_(parent), activityLabel_(activity), progressBar_(progress), lamp_(lamp) {
+    applyProgress();
+}
+
+void QtUserInterface::showMessage(MessageKind kind, const std::string& text) {
+    if (scripted_ != nullptr) {
+        scripted_->showMessage(kind, text);
+        return;
+    }
+    switch (kind) {
+        case MessageKind::Error:
+            QMessageBox::critical(parent_, QStringLiteral("Error"), DisplayText(text));
+            break;
+        case MessageKind::Warning:
+            QMessageBox::warning(parent_, QStringLiteral("Warning"), DisplayText(text));
+            break;
+        case MessageKind::Information:
+            QMessageBox::information(parent_, QStringLiteral("Information"), DisplayText(text));
+            break;
+    }
+}
+
+bool QtUserInterface::askYesNo(const std::string& text) {
+    if (scripted_ != nullptr) {
+        return scripted_->askYesNo(text);
+    }
+    return QMessageBox::question(parent_, QStringLiteral("Confirm"), DisplayText(text),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<int> QtUserInterface::askChoice(const std::string& caption, const std::string& text,
+                                              const std::vector<std::string>& buttons) {
+    if (scripted_ != nullptr) {
+        return scripted_->askChoice(caption, text, buttons);
+    }
+    TSelectResultsFileOptionForm form(caption, text, buttons, parent_);
+    return form.Ask();
+}
+
+std::optional<std::string> QtUserInterface::inputBox(const std::string& caption,
+                                                     const std::string& prompt,
+                                                     const std::string& defaultText) {
+    if (scripted_ != nullptr) {
+        return scripted_->inputBox(caption, prompt, defaultText);
+    }
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent_, QString::fromStdString(caption), DisplayText(prompt),
+                              QLineEdit::Normal, QString::fromStdString(defaultText), &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return text.toStdString();
+}
+
+std::optional<std::string> QtUserInterface::openFileName(const std::string& title,
+                                                         const std::string& filter) {
+    if (scripted_ != nullptr) {
+        return scripted_->openFileName(title, filter);
+    }
+    const QString name = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title),
+                                                      QString(), QString::fromStdString(filter));
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    return name.toStdString();
+}
+
+std::optional<std::string> QtUserInterface::saveFileName(const std::string& title,
+                                                         const std::string& filter,
+                                                         const std::string& defaultExtension) {
+    if (scripted_ != nullptr) {
+        return scripted_->saveFileName(title, filter, defaultExtension);
+    }
+    QFileDialog dialog(parent_, QString::fromStdString(title), QString(),
+                       QString::fromStdString(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    QString suffix = QString::fromStdString(defaultExtension);
+    if (suffix.startsWith(QLatin1Char('.'))) {
+        suffix.remove(0, 1);
+    }
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst().toStdString();
+}
+
+void QtUserInterface::setActivityText(const std::string& text) {
+    activity_ = text;
+    if (activityLabel_) {
+        activityLabel_->setText(QString::fromStdString(text));
+    }
+    if (scripted_ != nullptr) {
+        scripted_->setActivityText(text);
+    }
+}
+
+void QtUserInterface::setActivityLamp(bool on) {
+    if (lamp_) {
+        lamp_->setStyleSheet(on ? QStringLiteral("color: green;") : QString());
+    }
+    if (scripted_ != nullptr) {
+        scripted_->setActivityLamp(on);
+    }
+}
+
+void QtUserInterface::setProgressMax(int maximum) {
+    progressMax_ = maximum;
+    applyProgress();
+    if (scripted_ != nullptr) {
+        scripted_->setProgressMax(maximum);
+    }
+}
+
+void QtUserInterface::setProgressPosition(int position) {
+    progressPosition_ = position;
+    applyProgress();
+    if (scripted_ != nullptr) {
+        scripted_->setProgressPosition(position);
+    }
+}
+
+void QtUserInterface::stepProgress() {
+    ++progressPosition_;
+    applyProgress();
+    if (scripted_ != nullptr) {
+        scripted_->stepProgress();
+    }
+}
+
+void QtUserInterface::applyProgress() {
+    if (!progressBar_) {
+        return;
+    }
+    // A range of 0 to 0 would make Qt's bar run its busy animation; an empty bar is meant.
+    if (progressMax_ <= 0) {
+        progressBar_->setRange(0, 1);
+        progressBar_->setValue(0);
+        return;
+    }
+    progressBar_->setRange(0, progressMax_);
+    progressBar_->setValue(std::clamp(progressPosition_, 0, progressMax_));
+}
+
+}  // namespace velsetup
