@@ -408,17 +408,14 @@ Def PositionDef(std::string_view name, std::string_view line, bool latitude) {
     def.caption = {line, latitude ? "Latitude" : "Longitude"};
     def.owned = {{field, latitude ? 1 : 0}};
     def.inUse = Always;
-    const std::size_t element = latitude ? 1 : 0;
-    def.get = [field, element, latitude](const ShownSettings& shown) {
+    def.get = [field, latitude](const ShownSettings& shown) {
         const bool start = field == SettingsField::StartLine;
         const auto& p = shown.pages;
         const std::string text = latitude ? (start ? p.doLatStart : p.doLatFinish)
                                           : (start ? p.doLongStart : p.doLongFinish);
-        const double radians = start ? (latitude ? shown.unit.Settings.StartLine().LatitudeA
-                                                 : shown.unit.Settings.StartLine().LongitudeA)
-                                     : (latitude ? shown.unit.Settings.FinishLine().LatitudeA
-                                                 : shown.unit.Settings.FinishLine().LongitudeA);
-        (void)element;
+        const TGateLine gate =
+            start ? shown.unit.Settings.StartLine() : shown.unit.Settings.FinishLine();
+        const double radians = latitude ? gate.LatitudeA : gate.LongitudeA;
         return SettingValue{text, "", ExactDegrees(radians)};
     };
     def.set = [field, latitude](ShownSettings& shown, std::string_view value,
