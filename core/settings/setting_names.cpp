@@ -937,6 +937,15 @@ bool SameAsShown(std::string_view value, const SettingValue& current) {
     return false;
 }
 
+// A number's text with the decimal separator of the user's locale ("400,00", "52\u00B004,344586
+// N").
+std::string WithSeparator(const SettingInfo& setting, std::string text, char separator) {
+    if (setting.type == SettingType::Number && separator != '.') {
+        std::replace(text.begin(), text.end(), '.', separator);
+    }
+    return text;
+}
+
 }  // namespace
 
 const std::vector<SettingInfo>& SettingList() {
@@ -996,11 +1005,12 @@ std::optional<SettingValue> GetSetting(const TUnitData& unit, const SettingInfo&
     return GetSetting(ShowForSettings(unit, kmh), setting);
 }
 
-std::vector<SettingRow> ListSettings(const TUnitData& unit, bool kmh) {
+std::vector<SettingRow> ListSettings(const TUnitData& unit, bool kmh, char separator) {
     const ShownSettings shown = ShowForSettings(unit, kmh);
     std::vector<SettingRow> rows;
     for (const SettingInfo& info : SettingList()) {
         if (auto value = GetSetting(shown, info)) {
+            value->text = WithSeparator(info, value->text, separator);
             rows.push_back({&info, SettingCaption(info, kmh), std::move(*value)});
         }
     }
@@ -1048,7 +1058,8 @@ std::string NotInUseText() {
     return "(not in use)";
 }
 
-std::vector<SettingDifference> DiffSettings(const TUnitData& a, const TUnitData& b, bool kmh) {
+std::vector<SettingDifference> DiffSettings(const TUnitData& a, const TUnitData& b, bool kmh,
+                                            char separator) {
     const ShownSettings shownA = ShowForSettings(a, kmh);
     const ShownSettings shownB = ShowForSettings(b, kmh);
     std::vector<SettingDifference> rows;
@@ -1074,6 +1085,8 @@ std::vector<SettingDifference> DiffSettings(const TUnitData& a, const TUnitData&
             textA = exact(*valueA);
             textB = exact(*valueB);
         }
+        textA = WithSeparator(info, textA, separator);
+        textB = WithSeparator(info, textB, separator);
         rows.push_back({&info, SettingCaption(info, kmh), std::move(textA), std::move(textB)});
     }
     return rows;
