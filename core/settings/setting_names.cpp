@@ -408,17 +408,14 @@ Def PositionDef(std::string_view name, std::string_view line, bool latitude) {
     def.caption = {line, latitude ? "Latitude" : "Longitude"};
     def.owned = {{field, latitude ? 1 : 0}};
     def.inUse = Always;
-    const std::size_t element = latitude ? 1 : 0;
-    def.get = [field, element, latitude](const ShownSettings& shown) {
+    def.get = [field, latitude](const ShownSettings& shown) {
         const bool start = field == SettingsField::StartLine;
         const auto& p = shown.pages;
         const std::string text = latitude ? (start ? p.doLatStart : p.doLatFinish)
                                           : (start ? p.doLongStart : p.doLongFinish);
-        const double radians = start ? (latitude ? shown.unit.Settings.StartLine().LatitudeA
-                                                 : shown.unit.Settings.StartLine().LongitudeA)
-                                     : (latitude ? shown.unit.Settings.FinishLine().LatitudeA
-                                                 : shown.unit.Settings.FinishLine().LongitudeA);
-        (void)element;
+        const TGateLine gate =
+            start ? shown.unit.Settings.StartLine() : shown.unit.Settings.FinishLine();
+        const double radians = latitude ? gate.LatitudeA : gate.LongitudeA;
         return SettingValue{text, "", ExactDegrees(radians)};
     };
     def.set = [field, latitude](ShownSettings& shown, std::string_view value,
@@ -940,6 +937,15 @@ bool SameAsShown(std::string_view value, const SettingValue& current) {
     return false;
 }
 
+// A number's text with the decimal separator of the user's locale ("400,00", "52\u00B004,344586
+// N").
+std::string WithSeparator(const SettingInfo& setting, std::string text, char separator) {
+    if (setting.type == SettingType::Number && separator != '.') {
+        std::replace(text.begin(), text.end(), '.', separator);
+    }
+    return text;
+}
+
 }  // namespace
 
 const std::vector<SettingInfo>& SettingList() {
@@ -999,11 +1005,12 @@ std::optional<SettingValue> GetSetting(const TUnitData& unit, const SettingInfo&
     return GetSetting(ShowForSettings(unit, kmh), setting);
 }
 
-std::vector<SettingRow> ListSettings(const TUnitData& unit, bool kmh) {
+std::vector<SettingRow> ListSettings(const TUnitData& unit, bool kmh, char separator) {
     const ShownSettings shown = ShowForSettings(unit, kmh);
     std::vector<SettingRow> rows;
     for (const SettingInfo& info : SettingList()) {
         if (auto value = GetSetting(shown, info)) {
+            value->text = WithSeparator(info, value->text, separator);
             rows.push_back({&info, SettingCaption(info, kmh), std::move(*value)});
         }
     }
@@ -1051,7 +1058,8 @@ std::string NotInUseText() {
     return "(not in use)";
 }
 
-std::vector<SettingDifference> DiffSettings(const TUnitData& a, const TUnitData& b, bool kmh) {
+std::vector<SettingDifference> DiffSettings(const TUnitData& a, const TUnitData& b, bool kmh,
+                                            char separator) {
     const ShownSettings shownA = ShowForSettings(a, kmh);
     const ShownSettings shownB = ShowForSettings(b, kmh);
     std::vector<SettingDifference> rows;
@@ -1077,6 +1085,8 @@ std::vector<SettingDifference> DiffSettings(const TUnitData& a, const TUnitData&
             textA = exact(*valueA);
             textB = exact(*valueB);
         }
+        textA = WithSeparator(info, textA, separator);
+        textB = WithSeparator(info, textB, separator);
         rows.push_back({&info, SettingCaption(info, kmh), std::move(textA), std::move(textB)});
     }
     return rows;

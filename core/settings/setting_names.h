@@ -80,8 +80,9 @@ struct SettingRow {
     std::string caption;
     SettingValue value;
 };
-// Every setting the pages offer for this unit, page by page.
-std::vector<SettingRow> ListSettings(const TUnitData& unit, bool kmh);
+// Every setting the pages offer for this unit, page by page. The numbers' texts carry the given
+// decimal separator (the user's locale in the window; the values for JSON are unaffected).
+std::vector<SettingRow> ListSettings(const TUnitData& unit, bool kmh, char separator = '.');
 
 // The outcome of a change: empty message when it was made.
 struct SetResult {
@@ -107,8 +108,9 @@ struct SettingDifference {
     std::string b;
 };
 // Settings whose values differ, page by page. A setting that only one side offers counts as
-// differing.
-std::vector<SettingDifference> DiffSettings(const TUnitData& a, const TUnitData& b, bool kmh);
+// differing. Numbers are written with the given decimal separator.
+std::vector<SettingDifference> DiffSettings(const TUnitData& a, const TUnitData& b, bool kmh,
+                                            char separator = '.');
 
 // The text "(not in use)" that diff shows for a setting one side does not offer.
 std::string NotInUseText();

@@ -368,6 +368,15 @@ TEST_F(SettingsCommandsTest, JsonOfReadTakenBackByWriteChangesOnlyTheEditedSetti
         EXPECT_TRUE(offset >= 296 && offset <= 299) << offset;
     }
     EXPECT_EQ(UnitImage().GateWidth(), 7.25f);
+
+    // The file's image is what the named values go onto: a byte no setting shows comes from it.
+    std::string text = read.out;
+    const std::size_t hex = text.find("\"image\": \"") + 10;
+    text.replace(hex, 2, before[0] == 0xA5 ? "5A" : "A5");
+    WriteText(file, text);
+    written = unitCommand("write", {file.string()});
+    ASSERT_EQ(written.code, kExitDone) << written.err;
+    EXPECT_EQ(ChangedSince(before), std::set<std::size_t>{0});
 }
 
 TEST_F(SettingsCommandsTest, JsonWithoutAnImageChangesTheUnitsSettingsByName) {

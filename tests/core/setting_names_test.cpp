@@ -269,6 +269,25 @@ TEST(SettingNamesTest, DiffListsTheSettingsThatDifferAsTheyAreShown) {
     EXPECT_TRUE(DiffSettings(a, a, false).empty());
 }
 
+TEST(SettingNamesTest, NumbersCanBeShownWithTheLocalesDecimalSeparator) {
+    const TUnitData a = SimulatedUnitRecord();
+    TUnitData b = a;
+    ASSERT_TRUE(SetSetting(b, Named("minimumSpeed"), "12.5", true));
+    const auto rows = DiffSettings(a, b, true, ',');
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].a, "9,00 km/h");
+    EXPECT_EQ(rows[0].b, "12,50 km/h");
+    for (const SettingRow& row : ListSettings(a, true, ',')) {
+        if (row.setting->name == "startLatitude") {
+            EXPECT_EQ(row.value.text, "52\u00B004,344586 N");
+            EXPECT_EQ(row.value.data, SettingData(52.07240977377217));
+        }
+        if (row.setting->name == "canBaudRate") {
+            EXPECT_EQ(row.value.text, "500 KBit");
+        }
+    }
+}
+
 TEST(SettingNamesTest, DiffTellsApartValuesThePageShowsAlike) {
     const TUnitData a = SimulatedUnitRecord();
     TUnitData b = a;

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"LongUnknownOptionIsCut", "--" + std::string(100, 'x') + " read",
                                 "error: unknown option '--" + std::string(38, 'x') + "...'"},
                       UsageCase{"WriteWithTwoFiles", "--simulate write a.sscfg b.sscfg",
-                                "error: write takes [--unchecked] FILE"}),
+                                "error: write takes [--unchecked] [--units kmh|mph] FILE"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ReadErrorsAreReportedNotAborted) {
