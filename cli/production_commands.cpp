@@ -152,6 +152,18 @@ class TestRecord {
                                 extra + ", \"passed\": " + (passed ? "true" : "false") + "}");
     }
 
+    // Before the procedure starts: false after an error line when the record could never be
+    // written there (a device, a FIFO, a folder at the name), so nothing is done at all.
+    bool checkTarget() const {
+        std::string reason;
+        if (file_ && ResolveWriteTarget(*file_, reason).empty()) {
+            std::cerr << "error: cannot write the test record " << file_->string() << ": " << reason
+                      << "\n";
+            return false;
+        }
+        return true;
+    }
+
     // Writes the record (when asked for); false after an error line when it cannot.
     bool write(const TUnitData& unit, bool passed, const std::string& error,
                const fs::path& resultsFile) const {
@@ -271,6 +283,9 @@ int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
     }
     StderrUi& ui = session.ui();
     TestRecord record("calibrate-analogue", parsed.record);
+    if (!record.checkTarget()) {
+        return kExitFailed;
+    }
     const int errorsBefore = ui.errorCount();
     if (!Connect(session)) {
         return Finish(session, record, false, errorsBefore, "could not connect to the unit", {});
@@ -371,6 +386,9 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
     }
     ui.setYesNoAnswer(parsed.save);
     TestRecord record("test-digital-outputs", parsed.record);
+    if (!record.checkTarget()) {
+        return kExitFailed;
+    }
     const int errorsBefore = ui.errorCount();
     if (!Connect(session)) {
         return Finish(session, record, false, errorsBefore, "could not connect to the unit", {});
