@@ -24,7 +24,11 @@ std::string Reason(int error) {
     return error != 0 ? " " + std::generic_category().message(error) + "." : std::string();
 }
 
-[[noreturn]] void CannotCreate(const fs::path& name, const std::string& reason) {
+[[noreturn]] void CannotCreate(const fs::path& name, std::string reason) {
+    // " not a regular file (a FIFO)." reads as a sentence of its own, like the system's reasons.
+    if (reason.size() > 1 && reason[0] == ' ' && reason[1] >= 'a' && reason[1] <= 'z') {
+        reason[1] = static_cast<char>(reason[1] - 'a' + 'A');
+    }
     throw ConfigFileError("Cannot create file \"" + Utf8FromPath(name) + "\"." + reason);
 }
 

@@ -124,7 +124,8 @@ TEST_P(NonRegularTarget, IsRefusedWithOneErrorLineAndNothingIsWritten) {
     EXPECT_EQ(cli(writer.args(target, dir), err), 1) << err;
     EXPECT_EQ(Lines(err, "error: "), 1) << err;
     EXPECT_NE(err.find(target.string()), std::string::npos) << err;
-    EXPECT_NE(err.find("not a regular file (" + kind + ")"), std::string::npos) << err;
+    // "Not a regular file" where it begins a sentence of the message.
+    EXPECT_NE(err.find("ot a regular file (" + kind + ")"), std::string::npos) << err;
     EXPECT_EQ(fs::status(target).type(), type);
     EXPECT_FALSE(fs::exists(dir / "results")) << "the procedure ran although its record cannot";
 }
