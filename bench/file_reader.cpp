@@ -1,5 +1,5 @@
 // Runs one reader of outside files on one file and prints its peak memory and time:
-//   file_reader KIND FILE      KIND: sscfg | cal | split | stream | image
+//   file_reader KIND FILE      KIND: sscfg | cal | split | stream | image | results
 // bench/run.sh feeds it hostile files far larger than any valid one and stops it after a while.
 #include <sys/resource.h>
 
@@ -12,6 +12,7 @@
 
 #include "cli/tool_commands.h"
 #include "core/calibration/gyro_cal_file.h"
+#include "core/calibration/results_file.h"
 #include "core/settings/config_file.h"
 #include "core/settings/split_file.h"
 #include "core/ui/recording_ui.h"
@@ -50,6 +51,13 @@ std::string Read(const std::string& kind, const std::string& file) {
         std::string error;
         return velsetup::sim::LoadImageFile(file, error) ? "read" : "refused";
     }
+    if (kind == "results") {
+        // The probe a writer makes first, then the read its merge needs.
+        std::string error;
+        velsetup::ProbeResultsFile(file, &error);
+        std::string content;
+        return velsetup::ReadResultsFile(file, content, error) ? "read" : "refused";
+    }
     return "unknown kind";
 }
 
@@ -57,7 +65,7 @@ std::string Read(const std::string& kind, const std::string& file) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: file_reader sscfg|cal|split|stream|image FILE\n");
+        std::fprintf(stderr, "usage: file_reader sscfg|cal|split|stream|image|results FILE\n");
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();

@@ -120,10 +120,16 @@ for shape in "one-line:1" "line-ends:\n" "short-lines:1\r\n"; do
     name=${shape%%:*}
     make_file "$name" "${shape#*:}"
     ln -sf "$tmp/$name" "$tmp/$name.spl"
-    for kind in sscfg cal stream image; do reader_row "$kind" "$tmp/$name" "$name"; done
+    for kind in sscfg cal stream image results; do reader_row "$kind" "$tmp/$name" "$name"; done
     reader_row split "$tmp/$name.spl" "$name"
     rm -f "$tmp/$name" "$tmp/$name.spl"
 done
+# A results file that is not a file at all: endless, or a FIFO nobody writes to.
+ln -sf /dev/zero "$tmp/zero.txt"
+mkfifo "$tmp/fifo.txt"
+reader_row results "$tmp/zero.txt" "link to /dev/zero"
+reader_row results "$tmp/fifo.txt" "FIFO"
+rm -f "$tmp/zero.txt" "$tmp/fifo.txt"
 
 # --- the window's start-up, offscreen ---------------------------------------------------------------------
 starts=()

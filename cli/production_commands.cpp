@@ -176,6 +176,18 @@ class TestRecord {
                                 ", \"high\": " + Number(high) + extra + ", \"passed\": false}");
     }
 
+    // Before the procedure starts: false after an error line when the record could never be
+    // written there (a device, a FIFO, a folder at the name), so nothing is done at all.
+    bool checkTarget() const {
+        std::string reason;
+        if (file_ && ResolveWriteTarget(*file_, reason).empty()) {
+            std::cerr << "error: cannot write the test record " << file_->string() << ": " << reason
+                      << "\n";
+            return false;
+        }
+        return true;
+    }
+
     // Writes the record (when asked for); false after an error line when it cannot.
     bool write(const TUnitData& unit, Outcome outcome, const std::string& error,
                const fs::path& resultsFile) const {
@@ -309,6 +321,9 @@ int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
     }
     StderrUi& ui = session.ui();
     TestRecord record("calibrate-analogue", parsed.record);
+    if (!record.checkTarget()) {
+        return kExitFailed;
+    }
     const int errorsBefore = ui.errorCount();
     if (!Connect(session)) {
         return Finish(session, record, Outcome::Failed, errorsBefore,
@@ -431,6 +446,9 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
     }
     ui.setYesNoAnswer(parsed.save);
     TestRecord record("test-digital-outputs", parsed.record);
+    if (!record.checkTarget()) {
+        return kExitFailed;
+    }
     const int errorsBefore = ui.errorCount();
     if (!Connect(session)) {
         return Finish(session, record, Outcome::Failed, errorsBefore,

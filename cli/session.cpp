@@ -51,10 +51,11 @@ class SimulatedLine : public Line {
             unit.settingsMemory() = std::move(*memory);
         }
         unit.setMemoryWriteHook([this, &unit](sim::UnitMemory memory, std::uint32_t, std::size_t) {
+            std::string reason;
             if (memory == sim::UnitMemory::Settings &&
-                !sim::SaveImageFile(*imageFile_, unit.settingsMemory())) {
-                std::cerr << "warning: simulated unit: cannot save " << imageFile_->string()
-                          << "\n";
+                !sim::SaveImageFile(*imageFile_, unit.settingsMemory(), &reason)) {
+                std::cerr << "warning: simulated unit: cannot save " << imageFile_->string() << ": "
+                          << reason << "\n";
             }
         });
         return true;
@@ -190,10 +191,19 @@ bool Session::run(SequenceKind kind) {
         return local;
     };
     settings.gyroCalibrationWork = gyroWork_;
+    settings.logProblem = [this](const std::string& text) {
+        ui_.showMessage(MessageKind::Warning, text);
+    };
     failed_ = false;
     TLoggerSetup setup(engine_, unit_, *this, settings);
     setup.RunSetupSequence(kind);
     blocksWritten_ = setup.BlocksWritten();
+    // The log tells what went wrong: a failed sequence names it (before the command's closing
+    // error line), and --verbose names every one.
+    const SetupLog& log = setup.log();
+    if (!log.failed() && !log.path().empty() && (failed_ || ui_.verbose())) {
+        ui_.showMessage(MessageKind::Information, "log: " + log.path().string());
+    }
     return !failed_;
 }
 

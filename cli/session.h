@@ -70,7 +70,8 @@ class Session : public SequenceHost {
     Session(std::unique_ptr<Line> line, StderrUi& ui, std::int32_t baudRate,
             std::filesystem::path logFolder = {});
 
-    // Runs a setup sequence; true when it succeeded.
+    // Runs a setup sequence; true when it succeeded. Its setup log is named ("info: log: PATH")
+    // when it failed, and always with --verbose; a log that cannot be written gives a warning.
     bool run(SequenceKind kind);
     // Blocks of the image the last write sequence had stored when it ended.
     int blocksWritten() const { return blocksWritten_; }

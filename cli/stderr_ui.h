@@ -50,6 +50,7 @@ class StderrUi : public UserInterface {
     void setShowProgress(bool show) { showProgress_ = show; }
     // Prints activity texts as "info: " lines (verbose mode).
     void setVerbose(bool verbose) { verbose_ = verbose; }
+    bool verbose() const { return verbose_; }
     int errorCount() const { return errors_; }
     // The text of the last error message (empty when none).
     const std::string& lastError() const { return lastError_; }

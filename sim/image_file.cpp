@@ -15,12 +15,20 @@ namespace velsetup::sim {
 
 std::optional<Bytes> LoadImageFile(const std::filesystem::path& path, std::string& error) {
     error.clear();
+    // The file is saved again at each write: something at the name that is not a regular file
+    // (a device, a FIFO, a folder) is refused before anything is read from it or written.
+    std::string reason;
+    const std::filesystem::path real = ResolveWriteTarget(path, reason);
+    if (real.empty()) {
+        error = path.string() + ": " + reason;
+        return std::nullopt;
+    }
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::exists(real, ec)) {
         return std::nullopt;
     }
     Bytes image;
-    if (const std::string reason = ReadSmallFile(path, kSettingsMemorySize, image);
+    if (const std::string reason = ReadSmallFile(real, kSettingsMemorySize, image);
         !reason.empty()) {
         error = "cannot read " + path.string() + ": " + reason;
         return std::nullopt;
@@ -38,8 +46,12 @@ std::optional<Bytes> LoadImageFile(const std::filesystem::path& path, std::strin
     return image;
 }
 
-bool SaveImageFile(const std::filesystem::path& path, ByteView memory) {
-    return ReplaceFileAtomically(path, memory).empty();
+bool SaveImageFile(const std::filesystem::path& path, ByteView memory, std::string* reason) {
+    std::string why = ReplaceFileAtomically(path, memory);
+    if (reason != nullptr) {
+        *reason = why;
+    }
+    return why.empty();
 }
 
 }  // namespace velsetup::sim

@@ -314,9 +314,10 @@ int main(int argc, char** argv) {
     }
     if (!options.image.empty()) {
         unit.setMemoryWriteHook([&](velsetup::sim::UnitMemory memory, std::uint32_t, std::size_t) {
+            std::string reason;
             if (memory == velsetup::sim::UnitMemory::Settings &&
-                !velsetup::sim::SaveImageFile(options.image, unit.settingsMemory())) {
-                std::cerr << "varnok-sim: cannot save " << options.image << "\n";
+                !velsetup::sim::SaveImageFile(options.image, unit.settingsMemory(), &reason)) {
+                std::cerr << "varnok-sim: cannot save " << options.image << ": " << reason << "\n";
             }
         });
     }

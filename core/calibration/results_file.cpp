@@ -10,6 +10,7 @@
 #include "core/calibration/analogue_calibration.h"
 #include "core/calibration/production_texts.h"
 #include "core/files/atomic_file.h"
+#include "core/files/line_reader.h"
 #include "core/tools/number_text.h"
 
 namespace velsetup {
@@ -19,22 +20,18 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-// The whole file; nullopt when it cannot be read (reason set).
-std::optional<std::string> ReadWholeFile(const fs::path& file, std::string& reason) {
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        reason = std::generic_category().message(errno != 0 ? errno : EIO);
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        reason = std::generic_category().message(EIO);
-        return std::nullopt;
-    }
-    return content.str();
-}
+// Reads the file line by line: its lines keep their ends byte for byte, and memory stays bounded
+// whatever is at the name (a FIFO or a device is refused, a line or a file too long stops it).
+class ResultsLines {
+  public:
+    explicit ResultsLines(const fs::path& file)
+        : reader_(file, kMaxLineBytes, LineReaderOptions{true, true}) {}
+    bool next(std::string& line) { return reader_.next(line); }
+    const std::string& error() const { return reader_.error(); }
+
+  private:
+    LineReader reader_;
+};
 
 bool HasLine(std::string_view content, std::string_view header) {
     std::istringstream stream{std::string(content)};
@@ -87,18 +84,48 @@ std::uint8_t ProbeResultsText(std::string_view content) {
 
 std::uint8_t ProbeResultsFile(const fs::path& file, std::string* error) {
     std::error_code ec;
-    if (!fs::exists(file, ec)) {
+    if (!fs::exists(fs::symlink_status(file, ec))) {
         return 0;
     }
-    std::string reason;
-    const auto content = ReadWholeFile(file, reason);
-    if (!content) {
+    std::uint8_t flags = kResultsFileExists;
+    ResultsLines lines(file);
+    std::string line;
+    while (lines.next(line)) {
+        if (line == kCalibratedVoltagesHeader) {
+            flags |= kResultsHasVoltages;
+        } else if (line == kCalibratedFrequenciesHeader) {
+            flags |= kResultsHasFrequencies;
+        }
+    }
+    if (!lines.error().empty()) {
         if (error != nullptr) {
-            *error = reason;
+            *error = lines.error();
         }
         return kResultsFileExists;
     }
-    return ProbeResultsText(*content);
+    return flags;
+}
+
+bool ReadResultsFile(const fs::path& file, std::string& content, std::string& reason) {
+    content.clear();
+    reason.clear();
+    ResultsLines lines(file);
+    std::string line;
+    while (lines.next(line)) {
+        if (content.size() + line.size() > kMaxResultsFileBytes) {
+            content.clear();
+            reason = "larger than " + std::to_string(kMaxResultsFileBytes / 1024) +
+                     " KB, far more than a results file holds";
+            return false;
+        }
+        content += line;
+    }
+    if (!lines.error().empty()) {
+        content.clear();
+        reason = lines.error();
+        return false;
+    }
+    return true;
 }
 
 std::string ResultsDateText(const std::tm& t) {
@@ -202,75 +229,145 @@ bool ResultsFiles::write(const fs::path& file, const std::string& content) {
     return true;
 }
 
+namespace {
+
+// The new content of the file: the writer's sections merged with what the old file keeps.
+std::string Merged(bool voltages, std::uint8_t probe, const std::string& old,
+                   std::size_t frequencies, const std::string& info, const std::string& sections) {
+    if (probe == 0) {
+        return info + sections;
+    }
+    if (voltages) {
+        return frequencies == std::string::npos ? info + sections
+                                                : info + sections + old.substr(frequencies);
+    }
+    if (frequencies == std::string::npos) {
+        return old + kCrLf + sections;
+    }
+    return old.substr(0, frequencies) + sections;
+}
+
+constexpr std::string_view kChangedMeanwhile = "changed while the new content was made";
+// Another station saving the same unit makes a writer start over; this many times is far more
+// than two stations ever need.
+constexpr int kSaveAttempts = 50;
+
+}  // namespace
+
 bool ResultsFiles::save(Writer writer, const fs::path& file, const std::string& sections) {
     written_.clear();
     error_.clear();
     const std::string info = InformationSection(unit_);
+    const std::uint8_t own =
+        writer == Writer::Voltages ? kResultsHasVoltages : kResultsHasFrequencies;
+    // The user's answer, and the file's flags when it was given: asked again only when another
+    // writer changed the flags meanwhile.
+    std::optional<std::pair<std::uint8_t, ResultsFileOption>> answered;
     std::error_code ec;
-    std::string old;
-    std::uint8_t probe = 0;
-    if (fs::exists(file, ec)) {
+    if (file.has_parent_path()) {
+        fs::create_directories(file.parent_path(), ec);
+        if (ec) {
+            error_ = file.parent_path().string() + ": " + ec.message();
+            return false;
+        }
+    }
+    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
         std::string reason;
-        const auto content = ReadWholeFile(file, reason);
-        if (!content) {
+        // A link is followed: the file it names is read, merged and replaced.
+        const fs::path real = ResolveWriteTarget(file, reason);
+        if (real.empty()) {
             error_ = file.string() + ": " + reason;
             return false;
         }
-        old = *content;
-        probe = ProbeResultsText(old);
-    } else if (ec) {
-        error_ = file.string() + ": " + ec.message();
-        return false;
-    }
-    if (probe == kResultsFileExists) {
-        ui_.showMessage(MessageKind::Error, std::string("Save cancelled.") + kCrLf + "File " +
-                                                file.string() + kCrLf +
-                                                " exists and contains bad data");
-        return false;
-    }
-    // Where the old frequency section starts (npos when there is none).
-    std::size_t frequencies = std::string::npos;
-    if ((probe & kResultsHasFrequencies) != 0) {
-        std::istringstream stream(old);
-        if (!FindSection(stream, kCalibratedFrequenciesHeader)) {
+        // The probe: the file as it is now.
+        const FileIdentity probed = IdentityOf(real);
+        std::string old;
+        if (probed.exists && !ReadResultsFile(real, old, reason)) {
+            error_ = file.string() + ": " + reason;
             return false;
         }
-        frequencies =
-            static_cast<std::size_t>(stream.tellg()) - kCalibratedFrequenciesHeader.size();
-    }
-    const std::uint8_t own =
-        writer == Writer::Voltages ? kResultsHasVoltages : kResultsHasFrequencies;
-    bool overwrite = probe == 0 || (probe & own) == 0;
-    if (!overwrite) {
-        switch (SelectResultsFileOption(ui_)) {
-            case ResultsFileOption::Overwrite:
-                overwrite = true;
-                break;
-            case ResultsFileOption::CreateNew: {
-                const auto chosen = chooseNewFile();
-                if (!chosen) {
-                    return false;
-                }
-                return write(*chosen, info + sections);
+        if (IdentityOf(real) != probed) {
+            continue;  // replaced while it was read
+        }
+        const std::uint8_t probe = probed.exists ? ProbeResultsText(old) : 0;
+        if (probe == kResultsFileExists) {
+            ui_.showMessage(MessageKind::Error, std::string("Save cancelled.") + kCrLf + "File " +
+                                                    file.string() + kCrLf +
+                                                    " exists and contains bad data");
+            return false;
+        }
+        // Where the old frequency section starts (npos when there is none).
+        std::size_t frequencies = std::string::npos;
+        if ((probe & kResultsHasFrequencies) != 0) {
+            std::istringstream stream(old);
+            if (!FindSection(stream, kCalibratedFrequenciesHeader)) {
+                return false;
             }
-            case ResultsFileOption::Cancel:
-                return writer == Writer::Voltages;
+            frequencies =
+                static_cast<std::size_t>(stream.tellg()) - kCalibratedFrequenciesHeader.size();
         }
-    }
-    std::string content;
-    if (probe == 0) {
-        content = info + sections;
-    } else if (writer == Writer::Voltages) {
-        content = info + sections;
-        if (frequencies != std::string::npos) {
-            content += old.substr(frequencies);
+        if (probe != 0 && (probe & own) != 0) {
+            if (!answered || answered->first != probe) {
+                answered.emplace(probe, SelectResultsFileOption(ui_));
+            }
+            switch (answered->second) {
+                case ResultsFileOption::Overwrite:
+                    break;
+                case ResultsFileOption::CreateNew: {
+                    const auto chosen = chooseNewFile();
+                    if (!chosen) {
+                        return false;
+                    }
+                    return write(*chosen, info + sections);
+                }
+                case ResultsFileOption::Cancel:
+                    return writer == Writer::Voltages;
+            }
         }
-    } else if (frequencies == std::string::npos) {
-        content = old + kCrLf + sections;
-    } else {
-        content = old.substr(0, frequencies) + sections;
+        const std::string content =
+            Merged(writer == Writer::Voltages, probe, old, frequencies, info, sections);
+        const ByteView bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+        if (!probed.exists) {
+            // A new file never replaces one another writer made meanwhile: merge with it.
+            reason = CreateFileExclusively(real, bytes);
+            if (reason == FileExistsReason()) {
+                continue;
+            }
+        } else {
+            // Held from here until the new file has the name: another writer waits, then finds
+            // the file replaced and starts over with it. Where there are no locks (some network
+            // shares), the check just before the replace still sees a file changed since the
+            // probe.
+            FileLock lock;
+            if (!lock.lock(real, reason)) {
+                if (!IdentityOf(real).exists) {
+                    continue;  // removed meanwhile
+                }
+                error_ = file.string() + ": " + reason;
+                return false;
+            }
+            if (!lock.isCurrent() || IdentityOf(real) != probed) {
+                continue;
+            }
+            FileWriteOptions options;
+            options.beforePublish = [&real, &probed] {
+                return IdentityOf(real) == probed ? std::string() : std::string(kChangedMeanwhile);
+            };
+            reason = ReplaceFileAtomically(real, bytes, options);
+            if (reason == kChangedMeanwhile) {
+                continue;
+            }
+        }
+        if (!reason.empty()) {
+            error_ = file.string() + ": " + reason;
+            return false;
+        }
+        written_ = file;
+        return true;
     }
-    return write(file, content);
+    error_ = file.string() + ": changed by another program at every one of " +
+             std::to_string(kSaveAttempts) + " attempts; nothing written";
+    return false;
 }
 
 bool ResultsFiles::SaveVoltageResults(const fs::path& file, const VoltageResults& results) {

@@ -1,7 +1,8 @@
 // The unit's production results file: one text file per unit, named after its serial number,
 // holding the analogue calibration's voltage sections and the digital output test's frequency
 // section. Each writer keeps the other's section and asks the user what to do when its own
-// already exists. The new content is assembled in memory and replaces the file atomically.
+// already exists. The new content is assembled in memory and replaces the file atomically; two
+// writers saving the same file at once never lose each other's section (see save()).
 //
 // Layout (every line ends CR LF): "[INFO]" with the unit's identity and an empty line;
 // "[CALIBRATION VALUES]" (51 lines "ideal,reading,correction") and an empty line;
@@ -39,10 +40,19 @@ inline constexpr int kTestFrequencyCount = 6;
 inline constexpr std::array<double, kTestFrequencyCount> kTestFrequencies = {1,    750,  1500,
                                                                              2500, 7500, 10000};
 
+// A results file holds a few kilobytes; a file larger than this is not read into memory.
+inline constexpr std::size_t kMaxResultsFileBytes = 1024 * 1024;
+
 // The flags of the file: 0 when it does not exist, else 0x01 with 0x10 for a line exactly
 // "[CALIBRATED VOLTAGES]" and 0x20 for "[CALIBRATED FREQUENCIES]" (case and blanks count).
-// A file that exists but cannot be read gives 0x01 and error (when given) its reason.
+// A file that exists but cannot be read (not a regular file, a line longer than the line limit,
+// a read error) gives 0x01 and error (when given) its reason. Read line by line: memory stays
+// the same whatever the file's size.
 std::uint8_t ProbeResultsFile(const std::filesystem::path& file, std::string* error = nullptr);
+// Reads a results file byte for byte, line by line: false with reason set for a file that is not
+// a regular file, has a line longer than the line limit, is larger than kMaxResultsFileBytes, or
+// fails to read.
+bool ReadResultsFile(const std::filesystem::path& file, std::string& content, std::string& reason);
 // The same flags for content already read (the file exists).
 std::uint8_t ProbeResultsText(std::string_view content);
 // The bytes from the stream's position up to and including the next line feed, or to the end;

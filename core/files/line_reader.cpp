@@ -4,6 +4,14 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/files/atomic_file.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace velsetup {
 
 namespace {
@@ -16,8 +24,55 @@ std::string Reason(int error) {
 
 }  // namespace
 
-LineReader::LineReader(const std::filesystem::path& path, std::size_t maxLineBytes)
-    : path_(path), maxLineBytes_(maxLineBytes) {
+namespace {
+
+// Opens path for reading only when it is a regular file; reason set otherwise.
+std::FILE* OpenRegularFile(const std::filesystem::path& path, std::string& reason) {
+#if defined(_WIN32)
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && !std::filesystem::is_regular_file(status)) {
+        reason = NotRegularFileReason(path);
+        return nullptr;
+    }
+    errno = 0;
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
+    if (file == nullptr) {
+        reason = Reason(errno);
+    }
+    return file;
+#else
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the file is checked before any read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = Reason(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = NotRegularFileReason(path);
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        reason = Reason(errno);
+        ::close(fd);
+    }
+    return file;
+#endif
+}
+
+}  // namespace
+
+LineReader::LineReader(const std::filesystem::path& path, std::size_t maxLineBytes,
+                       LineReaderOptions options)
+    : path_(path), maxLineBytes_(maxLineBytes), options_(options) {
+    if (options.regularFilesOnly) {
+        file_ = OpenRegularFile(path, error_);
+        return;
+    }
     errno = 0;
     file_ = std::fopen(path.string().c_str(), "rb");
     if (file_ == nullptr) {
@@ -66,7 +121,7 @@ bool LineReader::next(std::string& line) {
     for (;;) {
         const std::size_t lf = buffer_.find('\n', start_ + searched);
         if (lf != std::string::npos && lf - start_ <= maxLineBytes_ + 1) {
-            line.assign(buffer_, start_, lf - start_);
+            line.assign(buffer_, start_, lf - start_ + (options_.keepLineEnds ? 1 : 0));
             start_ = lf + 1;
             break;
         }
@@ -87,7 +142,7 @@ bool LineReader::next(std::string& line) {
             break;
         }
     }
-    if (!line.empty() && line.back() == '\r') {
+    if (!options_.keepLineEnds && !line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     if (line.size() > maxLineBytes_) {

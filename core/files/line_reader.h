@@ -15,10 +15,19 @@ namespace velsetup {
 // No line of a file the tool reads (configuration, split and calibration files) comes near this.
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
+// How a LineReader treats the file and its lines.
+struct LineReaderOptions {
+    // Refuse a file that is not a regular file (a device, a FIFO, a socket, a folder) without
+    // reading from it or waiting on it; error() says what it is.
+    bool regularFilesOnly = false;
+    // Return each line with its LF or CR LF, byte for byte (the limit counts them too).
+    bool keepLineEnds = false;
+};
+
 class LineReader {
   public:
-    explicit LineReader(const std::filesystem::path& path,
-                        std::size_t maxLineBytes = kMaxLineBytes);
+    explicit LineReader(const std::filesystem::path& path, std::size_t maxLineBytes = kMaxLineBytes,
+                        LineReaderOptions options = {});
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -44,6 +53,7 @@ class LineReader {
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
     std::size_t maxLineBytes_;
+    LineReaderOptions options_;
     std::string buffer_;
     std::size_t start_ = 0;  // first unread byte in buffer_
     bool end_ = false;

@@ -185,6 +185,7 @@ void TLoggerSetup::RunSetupSequence(SequenceKind kind) {
     // program runs does not end the logs.
     const std::filesystem::path logFolder =
         settings_.resolveLogFolder ? settings_.resolveLogFolder() : settings_.logFolder;
+    log_.setProblemHandler(settings_.logProblem);
     if (!logFolder.empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(logFolder, ignored);

@@ -79,6 +79,9 @@ struct SequenceSettings {
     // log. resolveLogFolder, when set, chooses the folder at the start of each sequence instead.
     std::filesystem::path logFolder;
     std::function<std::filesystem::path()> resolveLogFolder;
+    // Told once per sequence when its log cannot be created or written (path and reason); the
+    // sequence goes on without the log.
+    std::function<void(const std::string&)> logProblem;
     // The write sequence reads, keeps and verifies (see WriteSafety) when prepare is set.
     WriteSafety writeSafety;
     // The wall-clock time of the log header.

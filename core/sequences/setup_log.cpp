@@ -1,7 +1,19 @@
 #include "core/sequences/setup_log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <system_error>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "core/files/atomic_file.h"
 
 namespace velsetup {
 
@@ -67,6 +79,79 @@ std::filesystem::path ResolveSetupLogFolder(const std::filesystem::path& program
     return {};
 }
 
+namespace {
+
+// Puts what the file holds on the disk.
+int SyncFile(std::FILE* file) {
+#if defined(_WIN32)
+    return ::_commit(::_fileno(file)) == 0 ? 0 : errno;
+#else
+    return ::fsync(::fileno(file)) == 0 ? 0 : errno;
+#endif
+}
+
+// Opens path for writing from its start; a name that is not a regular file (a device, a FIFO)
+// is refused without opening it (reason set).
+std::FILE* OpenLog(const std::filesystem::path& path, std::string& reason) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        reason = NotRegularFileReason(path);
+        return nullptr;
+    }
+#if defined(_WIN32)
+    errno = 0;
+    std::FILE* file = ::_wfopen(path.c_str(), L"wb");
+    if (file == nullptr) {
+        reason = std::generic_category().message(errno != 0 ? errno : EIO);
+    }
+    return file;
+#else
+    // O_NONBLOCK: a FIFO put at the name meanwhile must not hang the open; checked below.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        reason = std::generic_category().message(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        reason = NotRegularFileReason(path);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (::ftruncate(fd, 0) != 0) {
+        reason = std::generic_category().message(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        reason = std::generic_category().message(errno);
+        ::close(fd);
+    }
+    return file;
+#endif
+}
+
+}  // namespace
+
+void SetupLog::fail(int error) {
+    fail(std::generic_category().message(error != 0 ? error : EIO));
+}
+
+void SetupLog::fail(const std::string& reason) {
+    if (!failed_ && problem_) {
+        problem_("cannot write the setup log " + path_.string() + ": " + reason);
+    }
+    failed_ = true;
+    if (file_ != nullptr) {
+        std::fclose(file_);  // nothing more is written into a log that failed
+        file_ = nullptr;
+    }
+}
+
 bool SetupLog::open(const std::filesystem::path& path, const std::tm& start) {
     close();
     failed_ = false;
@@ -74,9 +159,10 @@ bool SetupLog::open(const std::filesystem::path& path, const std::tm& start) {
     if (path.empty()) {
         return false;
     }
-    file_.open(path, std::ios::binary | std::ios::trunc);
-    if (!file_) {
-        file_ = std::ofstream();
+    std::string reason;
+    file_ = OpenLog(path, reason);
+    if (file_ == nullptr) {
+        fail(reason);
         return false;
     }
     char date[48];
@@ -86,29 +172,28 @@ bool SetupLog::open(const std::filesystem::path& path, const std::tm& start) {
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", start.tm_hour, start.tm_min, start.tm_sec);
     writeLine(date);
     writeLine(time);
-    if (!file_) {
-        file_.close();
-        return false;
-    }
-    return true;
+    flush();
+    return file_ != nullptr;
 }
 
 void SetupLog::writeLine(std::string_view text) {
-    if (!file_.is_open()) {
+    if (file_ == nullptr) {
         return;
     }
-    file_ << text << "\r\n";
-    if (!file_) {
-        failed_ = true;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
+        std::fwrite("\r\n", 1, 2, file_) != 2) {
+        fail(errno);
     }
 }
 
 void SetupLog::flush() {
-    if (file_.is_open()) {
-        file_.flush();
-        if (!file_) {
-            failed_ = true;
-        }
+    if (file_ == nullptr) {
+        return;
+    }
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        fail(errno);
     }
 }
 
@@ -121,8 +206,23 @@ void SetupLog::LogStep(std::string_view text, bool flushAfter) {
 }
 
 void SetupLog::close() {
-    if (file_.is_open()) {
-        file_.close();  // a failure to close is ignored
+    if (file_ == nullptr) {
+        return;
+    }
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        fail(errno);
+        return;
+    }
+    if (const int error = SyncFile(file_); error != 0 && error != EINVAL) {
+        fail(error);
+        return;
+    }
+    std::FILE* file = file_;
+    file_ = nullptr;
+    errno = 0;
+    if (std::fclose(file) != 0) {
+        fail(errno);
     }
 }
 

@@ -24,11 +24,11 @@ std::string Reason(int error) {
     return error != 0 ? " " + std::generic_category().message(error) + "." : std::string();
 }
 
-std::string Reason(const std::error_code& error) {
-    return error ? " " + error.message() + "." : std::string();
-}
-
-[[noreturn]] void CannotCreate(const fs::path& name, const std::string& reason) {
+[[noreturn]] void CannotCreate(const fs::path& name, std::string reason) {
+    // " not a regular file (a FIFO)." reads as a sentence of its own, like the system's reasons.
+    if (reason.size() > 1 && reason[0] == ' ' && reason[1] >= 'a' && reason[1] <= 'z') {
+        reason[1] = static_cast<char>(reason[1] - 'a' + 'A');
+    }
     throw ConfigFileError("Cannot create file \"" + Utf8FromPath(name) + "\"." + reason);
 }
 
@@ -166,20 +166,16 @@ Bytes ConfigurationFileBytes(const TSettingsImage& image) {
     return bytes;
 }
 
-void ReplaceFileContents(const fs::path& target, ByteView bytes) {
-    std::error_code error;
-    // Saving through a link replaces the file it points to, not the link.
-    fs::path destination = target;
-    if (fs::is_symlink(target, error)) {
-        const fs::path resolved = fs::weakly_canonical(target, error);
-        if (!error) {
-            destination = resolved;
-        }
+void ReplaceFileContents(const fs::path& target, ByteView bytes, const FileWriteOptions& options) {
+    // Saving through a link replaces the file it names, not the link; a device, a FIFO or a
+    // folder at the name is refused before anything is opened.
+    std::string reason;
+    const fs::path destination = ResolveWriteTarget(target, reason);
+    if (destination.empty()) {
+        CannotCreate(target, " " + reason + ".");
     }
-    if (fs::exists(destination, error)) {
-        if (fs::is_directory(destination, error)) {
-            CannotCreate(target, Reason(std::make_error_code(std::errc::is_a_directory)));
-        }
+    std::error_code error;
+    if (fs::is_regular_file(destination, error)) {
         // A file the user may not write is not replaced behind their back.
         errno = 0;
         std::ofstream probe(destination, std::ios::out | std::ios::binary | std::ios::app);
@@ -187,7 +183,7 @@ void ReplaceFileContents(const fs::path& target, ByteView bytes) {
             CannotCreate(target, Reason(errno));
         }
     }
-    if (const std::string reason = ReplaceFileAtomically(destination, bytes); !reason.empty()) {
+    if (reason = ReplaceFileAtomically(destination, bytes, options); !reason.empty()) {
         CannotCreate(target, " " + reason + ".");
     }
 }

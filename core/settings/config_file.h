@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/atomic_file.h"
 #include "core/link/bytes.h"
 #include "core/settings/settings_image.h"
 #include "core/ui/user_interface.h"
@@ -56,10 +57,12 @@ Bytes ConfigurationFileBytes(const TSettingsImage& image);
 [[nodiscard]] bool ReadConfigurationFile(const std::filesystem::path& name, TSettingsImage& image,
                                          std::size_t& imageBytes);
 
-// Replaces target's content with bytes through a uniquely named temporary file created
-// exclusively in the same folder (ReplaceFileAtomically). On any failure target is untouched, no
-// temporary file is left and ConfigFileError is thrown.
-void ReplaceFileContents(const std::filesystem::path& target, ByteView bytes);
+// Replaces target's content with bytes through ReplaceFileAtomically (a link is followed to the
+// file it names; a device, a FIFO or a folder at the name is refused; a file the user may not
+// write is not replaced). On any failure target is untouched, no temporary file is left and
+// ConfigFileError is thrown.
+void ReplaceFileContents(const std::filesystem::path& target, ByteView bytes,
+                         const FileWriteOptions& options = {});
 
 // The chosen name with the extension ".sscfg" (an existing extension is replaced).
 std::filesystem::path ConfigurationFileName(const std::filesystem::path& chosen);

@@ -188,7 +188,8 @@ WriteSafety MainDriver::WriteSafetyOfWindow() {
     safety.readBack = window_.menus_->verifyWriteItem()->isChecked();
     safety.prepare = [this](const TSettingsImage& current) {
         // The pages' image is written; the unit's current one is kept beside the logs. Without a
-        // folder to keep it in, the write goes on as it always did.
+        // folder to keep it in, the write goes on as it always did; a folder where the copy
+        // cannot be made stops it.
         PreparedWrite prepared{UnitData().Settings, {}};
         const std::filesystem::path folder =
             window_.resolveLogFolder_ ? window_.resolveLogFolder_() : window_.logFolder_;
@@ -204,10 +205,16 @@ WriteSafety MainDriver::WriteSafetyOfWindow() {
             const std::filesystem::path kept =
                 CreateNumberedFile(folder, "Backup-" + serial + "-" + stamp, kConfigExtension,
                                    ConfigurationFileBytes(current), reason);
-            if (!kept.empty()) {
-                prepared.backupNote =
-                    "The unit's previous settings are kept in " + Utf8FromPath(kept);
+            if (kept.empty()) {
+                // A backup that was asked for and could not be made stops the write: the unit's
+                // settings are never replaced without the copy the user relies on.
+                window_.ui_->showMessage(MessageKind::Error,
+                                         "The unit's settings could not be kept in " +
+                                             Utf8FromPath(folder) + ": " + reason +
+                                             ". Nothing was written.");
+                return std::optional<PreparedWrite>();
             }
+            prepared.backupNote = "The unit's previous settings are kept in " + Utf8FromPath(kept);
         }
         return std::optional<PreparedWrite>(std::move(prepared));
     };

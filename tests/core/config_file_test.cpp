@@ -287,14 +287,23 @@ TEST_F(FailedWrite, WhenTheTargetIsAFolder) {
 TEST_F(ConfigFileTest, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
     // The temporary file once had a fixed name beside the target: a link planted there made a
     // save overwrite whatever the link pointed to.
+    // The link is planted at exactly the name the writer tries first (the name hook), both ways
+    // of making the temporary file.
     const fs::path victim = path("victim");
     writeRaw(victim, "precious");
     const fs::path target = path("unit.sscfg");
-    fs::create_symlink(victim, fs::path(target.string() + ".velsetup-tmp"));
-    TSettingsImage image = PatternImage();
-    ASSERT_TRUE(WriteConfigurationFile(target, image));
-    EXPECT_EQ(readRaw(victim), "precious");
-    EXPECT_EQ(readRaw(target).size(), kConfigFileBytes);
+    fs::create_symlink(victim, fs::path(target.string() + ".planted"));
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        int tries = 0;
+        FileWriteOptions options;
+        options.namedTemporary = named;
+        options.temporarySuffix = [&tries] { return tries++ == 0 ? ".planted" : ".tmp-next"; };
+        ReplaceFileContents(target, ConfigurationFileBytes(PatternImage()), options);
+        EXPECT_EQ(tries, 2);
+        EXPECT_EQ(readRaw(victim), "precious");
+        EXPECT_EQ(readRaw(target).size(), kConfigFileBytes);
+    }
 }
 
 TEST_F(ConfigFileTest, ReplacingAFileKeepsItsPermissions) {

@@ -37,12 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadCase{"AFolder",
                                [](const fs::path& path) {
                                    fs::create_directory(path);
-                                   return "cannot read " + path.string() + ": Is a directory";
+                                   return path.string() + ": not a regular file (a folder)";
                                }},
                       LoadCase{"AnEndlessDevice",
                                [](const fs::path& path) {
                                    fs::create_symlink("/dev/zero", path);
-                                   return path.string() + " holds more than 4096 bytes";
+                                   return path.string() +
+                                          ": not a regular file (a character device)";
                                }},
                       LoadCase{"AShortFile",
                                [](const fs::path& path) {

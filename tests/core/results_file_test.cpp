@@ -2,12 +2,24 @@
 // with every probe value and every answer of the results-file dialog.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <utility>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "core/calibration/production_options.h"
 #include "core/calibration/production_texts.h"
 #include "core/calibration/results_file.h"
+#include "core/files/line_reader.h"
 #include "core/ui/recording_ui.h"
 #include "production_fixture.h"
 
@@ -402,6 +414,288 @@ TEST(ProductionFolderOptionTest, DefaultsStoredValuesAndUnreadableOnes) {
     EXPECT_EQ(LoadProductionFolder(routines, documents).folder,
               "/home/op/Documents/Calibration Results");
 }
+
+}  // namespace
+}  // namespace velsetup::test
+
+// ---- what is at the name, and two writers at once ----
+
+namespace velsetup::test {
+namespace {
+
+#if !defined(_WIN32)
+
+// Whatever is at the results file's name, reading it takes bounded memory and never waits:
+// something that is not a regular file is refused, an endless line stops at the line limit.
+struct HostileCase {
+    const char* name;
+    // Makes it at path; returns the reason the reader gives.
+    std::function<std::string(const std::filesystem::path& path)> make;
+};
+
+class HostileResultsFile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileResultsFile, IsRefusedWithItsReasonAndLeftAsItIs) {
+    TempFolder folder;
+    const auto target = folder.path / "123456.txt";
+    const std::string reason = GetParam().make(target);
+    const auto type = std::filesystem::status(target).type();
+    std::string error;
+    EXPECT_EQ(ProbeResultsFile(target, &error), kResultsFileExists);
+    EXPECT_EQ(error, reason);
+    std::string content;
+    EXPECT_FALSE(ReadResultsFile(target, content, error));
+    EXPECT_EQ(error, reason);
+    EXPECT_TRUE(content.empty());
+
+    RecordingUi ui;
+    const TUnitData unit = Unit();
+    ResultsFiles files(ui, unit, {folder.path, ""}, FixedNow);
+    EXPECT_FALSE(files.SaveFrequencyResults(target, {}));
+    EXPECT_EQ(files.lastError(), target.string() + ": " + reason);
+    EXPECT_EQ(std::filesystem::status(target).type(), type);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileResultsFile,
+    ::testing::Values(HostileCase{"AFifo",
+                                  [](const std::filesystem::path& path) {
+                                      EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                                      return std::string("not a regular file (a FIFO)");
+                                  }},
+                      HostileCase{"AFolder",
+                                  [](const std::filesystem::path& path) {
+                                      std::filesystem::create_directory(path);
+                                      return std::string("not a regular file (a folder)");
+                                  }},
+                      HostileCase{"ALinkToAnEndlessDevice",
+                                  [](const std::filesystem::path& path) {
+                                      std::filesystem::create_symlink("/dev/zero", path);
+                                      return std::string("not a regular file (a character device)");
+                                  }},
+                      HostileCase{"AnEndlessLine",
+                                  [](const std::filesystem::path& path) {
+                                      std::ofstream(path, std::ios::binary)
+                                          << std::string(kMaxLineBytes + 10, 'x');
+                                      return "line 1 is longer than " +
+                                             std::to_string(kMaxLineBytes) + " bytes";
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#endif
+
+TEST(ResultsFileSizeTest, AFileLargerThanAnyResultsFileIsProbedButNotMerged) {
+    TempFolder folder;
+    const auto target = folder.path / "123456.txt";
+    {
+        std::ofstream out(target, std::ios::binary);
+        out << kOldInfo;
+        const std::string line = std::string(1000, 'y') + "\r\n";
+        for (std::size_t written = 0; written <= kMaxResultsFileBytes; written += line.size()) {
+            out << line;
+        }
+        out << kOldFreq;
+    }
+    EXPECT_EQ(ProbeResultsFile(target), kResultsFileExists | kResultsHasFrequencies);
+    const auto size = std::filesystem::file_size(target);
+    RecordingUi ui;
+    const TUnitData unit = Unit();
+    ResultsFiles files(ui, unit, {folder.path, ""}, FixedNow);
+    EXPECT_FALSE(files.SaveVoltageResults(target, {}));
+    EXPECT_EQ(files.lastError(),
+              target.string() + ": larger than 1024 KB, far more than a results file holds");
+    EXPECT_EQ(std::filesystem::file_size(target), size);
+}
+
+TEST(ResultsFileLinkTest, TheFileALinkNamesIsReplacedAndTheLinkStays) {
+    TempFolder folder;
+    const auto shared = folder.path / "share";
+    std::filesystem::create_directories(shared);
+    std::ofstream(shared / "real.txt", std::ios::binary) << kOldInfo + kOldVolts;
+    const auto target = folder.path / "123456.txt";
+    std::error_code error;
+    std::filesystem::create_symlink(std::filesystem::path("share") / "real.txt", target, error);
+    if (error) {
+        GTEST_SKIP() << "this system cannot create symbolic links";
+    }
+    RecordingUi ui;
+    const TUnitData unit = Unit();
+    ResultsFiles files(ui, unit, {folder.path, ""}, FixedNow);
+    const std::array<double, kTestFrequencyCount> entered = {1, 750, 1500, 2500, 7500, 10000};
+    ASSERT_TRUE(files.SaveFrequencyResults(target, entered));
+    EXPECT_TRUE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(FileText(shared / "real.txt"),
+              kOldInfo + kOldVolts + "\r\n" + CalibratedFrequenciesSection(entered, FixedNow()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1);
+}
+
+// A user interface whose results-file question lets something happen while it is open, as
+// another station saving the same unit does.
+class QuestionWithInterlude : public RecordingUi {
+  public:
+    std::function<void()> interlude;
+    std::optional<int> askChoice(const std::string& caption, const std::string& text,
+                                 const std::vector<std::string>& buttons) override {
+        if (interlude) {
+            std::exchange(interlude, nullptr)();
+        }
+        return RecordingUi::askChoice(caption, text, buttons);
+    }
+};
+
+TEST(ResultsFileChangedMeanwhileTest, TheMergeIsMadeAgainWithTheOtherWritersSection) {
+    // The voltage writer asks whether to overwrite; while the question is open the frequency
+    // writer saves new frequencies. The voltage writer must keep those, not the ones it probed.
+    TempFolder folder;
+    const auto target = folder.path / "123456.txt";
+    std::ofstream(target, std::ios::binary) << kOldInfo + kOldVolts + kOldFreq;
+    const TUnitData unit = Unit();
+    const std::array<double, kTestFrequencyCount> entered = {2, 751, 1501, 2501, 7501, 10001};
+    QuestionWithInterlude ui;
+    ui.choiceAnswers.push_back(0);
+    ui.interlude = [&] {
+        RecordingUi otherUi;
+        otherUi.choiceAnswers.push_back(0);
+        ResultsFiles other(otherUi, unit, {folder.path, ""}, FixedNow);
+        ASSERT_TRUE(other.SaveFrequencyResults(target, entered));
+    };
+    ResultsFiles files(ui, unit, {folder.path, ""}, FixedNow);
+    VoltageResults volts;
+    volts.verification = {0.001, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
+    ASSERT_TRUE(files.SaveVoltageResults(target, volts));
+    EXPECT_EQ(FileText(target), InformationSection(unit) + CalibrationValuesSection(volts) +
+                                    CalibratedVoltagesSection(volts, FixedNow()) +
+                                    CalibratedFrequenciesSection(entered, FixedNow()));
+    EXPECT_EQ(ui.choices.size(), 1u);  // the file's sections did not change: asked once
+}
+
+// Two stations save the same unit's results file at the same moment, many times: the voltage
+// writer and the frequency writer each on its own thread, each answering "Overwrite existing
+// data". Half the runs start without a file (both create it), half from a file holding both
+// sections (both replace it). Every run must end with both writers' new sections in the file.
+TEST(ResultsFileConcurrencyTest, TwoWritersAtOnceNeverLoseASection) {
+    TempFolder folder;
+    const auto target = folder.path / "123456.txt";
+    const TUnitData unit = Unit();
+    constexpr int kRuns = 200;
+    int lost = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        std::error_code ignored;
+        std::filesystem::remove(target, ignored);
+        if (run % 2 == 1) {
+            std::ofstream(target, std::ios::binary) << kOldInfo + kOldVolts + kOldFreq;
+        }
+        VoltageResults volts;
+        volts.verification = {0.001, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
+        volts.measured[0] = run / 10000.0;  // tells this run's sections from the last one's
+        std::array<double, kTestFrequencyCount> entered = {1, 750, 1500, 2500, 7500, 10000};
+        entered[0] = run;
+        bool savedVolts = false;
+        bool savedFreqs = false;
+        std::atomic<int> ready{0};
+        const auto startTogether = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+                std::this_thread::yield();
+            }
+        };
+        std::thread voltageWriter([&] {
+            RecordingUi ui;
+            ui.choiceAnswers.push_back(0);
+            ResultsFiles files(ui, unit, {folder.path, ""}, FixedNow);
+            startTogether();
+            savedVolts = files.SaveVoltageResults(target, volts);
+        });
+        std::thread frequencyWriter([&] {
+            RecordingUi ui;
+            ui.choiceAnswers.push_back(0);
+            ResultsFiles files(ui, unit, {folder.path, ""}, FixedNow);
+            startTogether();
+            savedFreqs = files.SaveFrequencyResults(target, entered);
+        });
+        voltageWriter.join();
+        frequencyWriter.join();
+        ASSERT_TRUE(savedVolts && savedFreqs) << "run " << run;
+        const std::string text = FileText(target);
+        const std::string newVolts =
+            CalibrationValuesSection(volts) + CalibratedVoltagesSection(volts, FixedNow());
+        const std::string newFreqs = CalibratedFrequenciesSection(entered, FixedNow());
+        if (text.find(newVolts) == std::string::npos) {
+            ++lost;
+        }
+        if (text.find(newFreqs) == std::string::npos) {
+            ++lost;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1)
+            << "run " << run;
+    }
+    ::testing::Test::RecordProperty("runs", kRuns);
+    ::testing::Test::RecordProperty("sectionsLost", lost);
+    std::printf("two writers at once: %d runs, %d sections lost\n", kRuns, lost);
+    EXPECT_EQ(lost, 0);
+}
+
+#if !defined(_WIN32)
+
+// The same with two processes, as two stations on a shared folder are: each writer is a child
+// process that waits at a barrier (a pipe the parent closes) and then saves once.
+TEST(ResultsFileConcurrencyTest, TwoProcessesAtOnceNeverLoseASection) {
+    TempFolder folder;
+    const auto target = folder.path / "123456.txt";
+    const TUnitData unit = Unit();
+    constexpr int kRuns = 100;
+    int lost = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        std::error_code ignored;
+        std::filesystem::remove(target, ignored);
+        if (run % 2 == 1) {
+            std::ofstream(target, std::ios::binary) << kOldInfo + kOldVolts + kOldFreq;
+        }
+        VoltageResults volts;
+        volts.verification = {0.001, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
+        volts.measured[0] = run / 10000.0;
+        std::array<double, kTestFrequencyCount> entered = {1, 750, 1500, 2500, 7500, 10000};
+        entered[0] = run;
+        int barrier[2];
+        ASSERT_EQ(::pipe(barrier), 0);
+        std::vector<pid_t> children;
+        for (const bool voltages : {true, false}) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(barrier[1]);
+                char c;
+                while (::read(barrier[0], &c, 1) > 0) {
+                }
+                RecordingUi ui;
+                ui.choiceAnswers.push_back(0);
+                ResultsFiles files(ui, unit, {folder.path, ""}, FixedNow);
+                const bool saved = voltages ? files.SaveVoltageResults(target, volts)
+                                            : files.SaveFrequencyResults(target, entered);
+                ::_exit(saved ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        ::close(barrier[0]);
+        ::close(barrier[1]);  // both children start now
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run;
+        }
+        const std::string text = FileText(target);
+        lost += text.find(CalibrationValuesSection(volts) +
+                          CalibratedVoltagesSection(volts, FixedNow())) == std::string::npos;
+        lost += text.find(CalibratedFrequenciesSection(entered, FixedNow())) == std::string::npos;
+    }
+    ::testing::Test::RecordProperty("runs", kRuns);
+    ::testing::Test::RecordProperty("sectionsLost", lost);
+    std::printf("two processes at once: %d runs, %d sections lost\n", kRuns, lost);
+    EXPECT_EQ(lost, 0);
+}
+
+#endif
 
 }  // namespace
 }  // namespace velsetup::test

@@ -161,7 +161,7 @@ TEST(CommandLine, ReadErrorsAreReportedNotAborted) {
     TempDir dir;
     std::string err;
     EXPECT_EQ(CliErrors("--simulate=" + dir.path.string() + " read", err), 1);
-    EXPECT_EQ(err, "error: cannot read " + dir.path.string() + ": Is a directory\n");
+    EXPECT_EQ(err, "error: " + dir.path.string() + ": not a regular file (a folder)\n");
     EXPECT_EQ(CliErrors("decode-stream " + dir.path.string(), err), 1);
     EXPECT_EQ(err, "error: cannot read " + dir.path.string() + ": Is a directory\n");
     EXPECT_EQ(CliErrors("--simulate write " + dir.path.string(), err), 1);
@@ -253,8 +253,14 @@ TEST(CommandLine, AGyroFileWithoutEndSaysNothingWasLoaded) {
     const fs::path empty = dir.path / "empty.cal";
     WriteText(empty, "");
     std::string err;
-    EXPECT_EQ(CliErrors("--simulate load-gyro-cal " + empty.string(), err), 1);
-    EXPECT_EQ(err, "error: no calibration was loaded from " + empty.string() + "\n");
+    const fs::path logs = dir.path / "logs";
+    EXPECT_EQ(
+        CliErrors("--log-dir " + logs.string() + " --simulate load-gyro-cal " + empty.string(),
+                  err),
+        1);
+    // The failed sequence names its log, then the one error line says what failed.
+    EXPECT_EQ(err, "info: log: " + (logs / "Calibrate.log").string() +
+                       "\nerror: no calibration was loaded from " + empty.string() + "\n");
 }
 
 // Runs the tool in a child process with stderr on a pipe, so a test can signal it.

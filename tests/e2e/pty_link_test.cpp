@@ -141,7 +141,8 @@ TEST(PseudoTerminal, TheSimulatorReportsAnImageItCannotRead) {
     EXPECT_EQ(
         RunCommand(std::string(VARNOK_SIM_PATH) + " --image " + dir.path.string() + " 2>&1", out),
         1);
-    EXPECT_EQ(out, "varnok-sim: cannot read " + dir.path.string() + ": Is a directory\n");
+    // A folder is not a file the simulator could keep the image in: refused before anything.
+    EXPECT_EQ(out, "varnok-sim: " + dir.path.string() + ": not a regular file (a folder)\n");
 }
 
 struct FailureCase {

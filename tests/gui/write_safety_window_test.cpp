@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QStringList>
 
+#include <filesystem>
+#include <fstream>
+
 #include "main_window_fixture.h"
 
 namespace velsetup::test {
@@ -69,6 +72,27 @@ TEST_F(WindowWriteSafety, AUnitThatStoresOneByteWrongFailsNamingTheFieldAndTheBa
     for (const Bytes& frame : framesStartingWith(0x07)) {
         EXPECT_NE(frame.size() > 2 ? frame[2] : 0, 0x15) << "no reload of unverified settings";
     }
+}
+
+TEST_F(WindowWriteSafety, ABackupThatCannotBeMadeStopsTheWriteWithAMessage) {
+    // The folder for logs and backups has become a file: the unit's settings cannot be kept,
+    // so the write stops before a block is written, and says so.
+    const std::filesystem::path folder = path("").toStdString();
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "x";
+    const std::uint8_t before = simulated->unit().settingsMemory()[10];
+    click("Apply_Item");
+    tick();
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(dialogs.messages[0].text, "The unit's settings could not be kept in " +
+                                            folder.string() +
+                                            ": Not a directory. Nothing was written.");
+    EXPECT_EQ(simulated->unit().settingsMemory()[10], before);
+    EXPECT_TRUE(framesStartingWith(0x03).empty()) << "no block written";
+    EXPECT_TRUE(window->SequenceFailed());
 }
 
 TEST_F(WindowWriteSafety, VerifyWritesSwitchedOffSkipsTheReadBack) {
