@@ -11,10 +11,7 @@
 
 namespace velsetup::cli {
 
-bool IsTestCommand(const std::string& command);
-// Returns the exit code: 0 when the unit accepted every result, 1 when it did not (one
-// "error: " line), 2 for a usage error.
-int RunTestCommand(Session& session, const std::string& command,
-                   const std::vector<std::string>& args, std::ostream& out);
+// The test-page commands are added by AddTestCommands (command_line.h). Each returns 0 when the
+// unit accepted every result, 1 when it did not (one "error: " line), 2 for a usage error.
 
 }  // namespace velsetup::cli

@@ -9,17 +9,14 @@
 
 namespace velsetup::cli {
 
-bool IsUnitCommand(const std::string& command);
-// Runs the command; returns the exit code (0 done, 1 the unit or a file failed, 2 usage).
+// Runs one command line ("read", "--save", "a.sscfg") on a session made by the caller, as
+// velsetup-cli would on its own; returns the exit code (0 done, 1 the unit or a file failed,
+// 2 usage).
 int RunUnitCommand(Session& session, const std::string& command,
                    const std::vector<std::string>& args, std::ostream& out);
 
 // load-gyro-cal FILE.
 int LoadGyroCalibration(Session& session, const std::string& file);
-
-// calibrate-analogue and test-digital-outputs (production_commands.cpp).
-int CalibrateAnalogue(Session& session, const std::vector<std::string>& args);
-int TestDigitalOutputs(Session& session, const std::vector<std::string>& args);
 
 // A text as a JSON string, quotes included.
 std::string JsonString(const std::string& text);

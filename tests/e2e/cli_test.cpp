@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"LongUnknownOptionIsCut", "--" + std::string(100, 'x') + " read",
                                 "error: unknown option '--" + std::string(38, 'x') + "...'"},
                       UsageCase{"WriteWithTwoFiles", "--simulate write a.sscfg b.sscfg",
-                                "error: write takes [--unchecked] FILE"}),
+                                "error: unexpected argument 'b.sscfg'"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ReadErrorsAreReportedNotAborted) {
@@ -352,7 +352,7 @@ TEST(CommandLine, CtrlCEndsACommandReadingAFileThatNeverEnds) {
     // The sequence has unlocked the unit: the file is read next, and its reading never ends.
     ASSERT_TRUE(cli.waitForLine("info: Unlock\n")) << cli.errors();
     cli.signal(SIGINT);
-    EXPECT_EQ(cli.end(5000), 1) << cli.errors();
+    EXPECT_EQ(cli.end(5000), 130) << cli.errors();
     EXPECT_NE(cli.errors().find("error: interrupted\n"), std::string::npos) << cli.errors();
     close(writer);
 }
