@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -334,7 +335,7 @@ void BuildCommandLine(CLI::App& app, Context& ctx) {
 namespace {
 
 // "help COMMAND" as "COMMAND --help": the parser would take COMMAND for the command to run.
-std::vector<std::string> WithHelpTopic(std::vector<std::string> args) {
+std::vector<std::string> WithHelpTopic(std::vector<std::string> args, const CLI::App& app) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
@@ -348,8 +349,11 @@ std::vector<std::string> WithHelpTopic(std::vector<std::string> args) {
         if (!a.empty() && a.front() == '-') {
             continue;
         }
-        if (a == "help" && i + 1 < args.size() && !args[i + 1].empty() &&
-            args[i + 1].front() != '-') {
+        const auto commands = app.get_subcommands({});
+        if (a == "help" && i + 1 < args.size() &&
+            std::any_of(commands.begin(), commands.end(), [&](const CLI::App* command) {
+                return command->get_name() == args[i + 1];
+            })) {
             args[i] = args[i + 1];
             args[i + 1] = "--help";
         }
@@ -361,7 +365,6 @@ std::vector<std::string> WithHelpTopic(std::vector<std::string> args) {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& givenArgs, Context& ctx) {
-    const std::vector<std::string> args = WithHelpTopic(givenArgs);
     std::streambuf* const target = ctx.err().rdbuf();
     StderrLines lines(target);
     std::ostream filtered(&lines);
@@ -371,9 +374,11 @@ int RunCommandLine(const std::vector<std::string>& givenArgs, Context& ctx) {
 
     CLI::App app;
     BuildCommandLine(app, ctx);
+    const std::vector<std::string> args = WithHelpTopic(givenArgs, app);
     int code = kExitDone;
     auto usage = [&](const std::string& why) {
         const std::string command = ChosenCommand(app);
+        lines.setQuiet(false);
         ctx.err() << "error: " << why << "\n"
                   << "info: see '" << kProgramName << (command.empty() ? "" : " " + command)
                   << " --help'\n";
