@@ -151,8 +151,12 @@ int Context::onSession(Session& session, const std::string& name,
     const bool errorShown = errorLines() > errorsBefore;
     if (code == kExitDone && errorShown) {
         // "error:" and exit 0 never go together: say what did get stored.
-        err() << "error: " << name << " ended with the unit's errors above; " << WorkDone(name)
-              << "\n";
+        // The cause goes into the one error line of the run.
+        std::string cause = session.ui().lastError();
+        cause = cause.substr(0, cause.find('\n'));
+        err() << "error: " << name << " ended with an error"
+              << (cause.empty() ? std::string(" (see above)") : ": " + cause) << "; "
+              << WorkDone(name) << "\n";
         return kExitFailed;
     }
     if (code != kExitDone && !errorShown) {

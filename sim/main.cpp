@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/version_info.h"
 #include "core/link/steady_clock.h"
 #include "sim/image_file.h"
 #include "sim/noisy_port.h"
@@ -112,7 +113,8 @@ void PrintHelp() {
         << "                    example: --meter-fault silent:at=2.5\n"
            "  --analogue-fault POINT  the analogue output is 0.4 V off at POINT (0..50, the\n"
            "                    set voltage x 10), more than a correction can cancel\n"
-           "  --help            show this text\n";
+           "  -h, --help        show this text\n"
+           "  -V, --version     print the program's version\n";
 }
 
 bool ParseRate(std::string_view text, std::int32_t& rate) {
@@ -163,6 +165,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
+            return 2;
+        }
+        if (arg == "--version" || arg == "-V") {
+            std::cout << velsetup::VersionLine() << "\n";
             return 2;
         }
         if (arg == "--noisy") {
