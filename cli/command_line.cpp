@@ -260,7 +260,8 @@ void BuildCommandLine(CLI::App& app, Context& ctx) {
            "-p,--port", [&g](const std::string& device) { g.port = device; },
            "the unit's serial device (/dev/ttyUSB0, /dev/pts/3, ...); auto: the only port that "
            "looks like the unit (see the ports command)")
-        ->type_name("DEVICE");
+        ->type_name("DEVICE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     // A flag whose value comes only with "=": "--simulate read" is the simulated unit and the
     // read command, never an image file named "read".
     app.add_flag("--simulate{" + std::string(kNoImage) + "}", g.simulateValues,
@@ -275,7 +276,8 @@ void BuildCommandLine(CLI::App& app, Context& ctx) {
                    kHighestBaudRate));
            },
            "the port's rate before the search (default 115200)")
-        ->type_name("RATE");
+        ->type_name("RATE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option_function<std::string>(
            "--language",
            [](const std::string& text) {
@@ -283,7 +285,8 @@ void BuildCommandLine(CLI::App& app, Context& ctx) {
                SetLanguage(LanguageFromNumber(static_cast<int>(number)));
            },
            "language of the unit's messages: 1 English, 2 French, 3 German, 4 Italian")
-        ->type_name("N");
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option_function<std::string>(
            "--log-dir",
            [&g](const std::string& folder) {
@@ -294,7 +297,8 @@ void BuildCommandLine(CLI::App& app, Context& ctx) {
            },
            "the folder for setup logs and backups (default: \"Setup Log Files\" beside the "
            "program)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("-v,--verbose", g.verbose, "print every step of a sequence");
     app.add_flag("-q,--quiet", g.quiet, "no info: lines and no progress bar");
 

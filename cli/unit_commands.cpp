@@ -185,7 +185,10 @@ int Write(Session& session, const WriteOptions& options) {
         return kExitFailed;
     }
     if (!done) {
-        return Fail("the write failed" + AtStep(session) +
+        // The unit's own message is the cause; it goes into the run's one error line.
+        std::string cause = session.ui().lastError();
+        cause = cause.substr(0, cause.find('\n'));
+        return Fail("the write failed" + AtStep(session) + (cause.empty() ? "" : ": " + cause) +
                     (backup ? "; " + WrittenBlocksText(session.blocksWritten()) +
                                   "; the unit's previous settings are kept in " + backup->string()
                             : std::string("; nothing was written")));
