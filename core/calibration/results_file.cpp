@@ -209,6 +209,12 @@ bool ResultsFiles::save(Writer writer, const fs::path& file, const std::string& 
     std::error_code ec;
     std::string old;
     std::uint8_t probe = 0;
+    if (fs::is_directory(file, ec)) {
+        // A folder where the results file belongs: say so, not "bad data".
+        ui_.showMessage(MessageKind::Error, std::string("Save cancelled.") + kCrLf + "File " +
+                                                file.string() + kCrLf + " is a folder");
+        return false;
+    }
     if (fs::exists(file, ec)) {
         std::string reason;
         const auto content = ReadWholeFile(file, reason);
