@@ -242,7 +242,6 @@ void BuildCommandLine(CLI::App& app, Context& ctx) {
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(30);
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-    app.get_formatter()->label("Subcommands", "Other commands");
     app.fallthrough();  // global options may follow the command
     app.set_help_flag("-h,--help", "show this help and exit (COMMAND --help: that command's)");
     app.set_version_flag("-V,--version", VersionLine(), "print the program's version and exit");
@@ -310,6 +309,7 @@ void BuildCommandLine(CLI::App& app, Context& ctx) {
 
     auto topic = std::make_shared<std::string>();
     CLI::App* help = app.add_subcommand("help", "show the help of a command (or this help)");
+    help->group("Other commands");
     help->add_option("COMMAND", *topic, "the command");
     help->callback([&ctx, &app, topic] {
         ctx.runTool([&ctx, &app, topic] {

@@ -151,6 +151,7 @@ void AddPortCommands(CLI::App& app, Context& ctx) {
         "port of the machine itself), free or busy (held by another program, or a virtual port "
         "while virtual ports are not allowed), USB vendor:product and description. "
         "--port auto takes the only free port that looks like the unit.");
+    ports->group("Other commands");
     ports->add_flag("--json", *json, "print a JSON array instead of tab-separated lines");
     ports->callback([&ctx, json] {
         ctx.runTool([&ctx, json] {
