@@ -404,5 +404,23 @@ TEST(CommandLine, OneErrorLinePerFailedRun) {
     EXPECT_EQ(err.find(std::string(50, 'p')), std::string::npos) << err;
 }
 
+TEST(CommandLine, AFolderAtTheResultsFilesPathIsCalledAFolder) {
+    TempDir dir;
+    const fs::path results = dir.path / "results";
+    fs::create_directories(results / "123456.txt");
+    std::string err;
+    EXPECT_EQ(CliErrors("--simulate test-digital-outputs --readings 1,750,1500,2500,7500,10000 "
+                        "--save --existing overwrite --prefix '' --results-dir " +
+                            results.string() + " </dev/null",
+                        err),
+              1);
+    EXPECT_NE(err.find("error: Save cancelled.\ninfo: File " + (results / "123456.txt").string() +
+                       "\ninfo:  is a folder\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("bad data"), std::string::npos) << err;
+    EXPECT_EQ(err.find("results saved"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace velsetup::test
