@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "cli/command_line.h"
 #include "cli/tool_commands.h"
 #include "cli/unit_commands.h"
 #include "core/calibration/analogue_calibration.h"
@@ -19,6 +20,7 @@
 #include "core/calibration/production_options.h"
 #include "core/calibration/tti1906.h"
 #include "core/files/atomic_file.h"
+#include "core/settings/config_file.h"
 #include "core/tools/number_text.h"
 #include "platform/qt_options.h"
 #include "platform/qt_serial_port.h"
@@ -41,51 +43,32 @@ struct ProductionArgs {
     bool save = false;
 };
 
-int UsageError(const std::string& why) {
-    std::cerr << "error: " << why << "\n";
-    return kExitUsage;
+bool StdinIsTerminal() {
+    return isatty(STDIN_FILENO) != 0;
 }
 
-// Parses the options of both commands; the command's own are allowed by the flags.
-bool ParseProductionArgs(const std::string& command, const std::vector<std::string>& args,
-                         bool calibration, ProductionArgs& out, std::string& why) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--save" && !calibration) {
-            out.save = true;
-            continue;
+// The six readings of --readings F1,...,F6; a UsageError when they are not six numbers.
+std::vector<std::string> SplitReadings(const std::string& text) {
+    std::vector<std::string> readings;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        double value = 0;
+        if (!ReadDecimal(item, '.', value)) {
+            throw UsageError("--readings: " + Quoted(item) + " is not a number");
         }
-        if (!hasValue) {
-            why = command + ": unknown option or missing value: " + a;
-            return false;
-        }
-        const std::string& value = args[++i];
-        if (a == "--meter" && calibration) {
-            out.meter = value;
-        } else if (a == "--readings" && !calibration) {
-            out.readings = value;
-        } else if (a == "--results-dir") {
-            out.resultsDir = fs::path(value);
-        } else if (a == "--prefix") {
-            out.prefix = value;
-        } else if (a == "--existing") {
-            out.existing = value;
-        } else if (a == "--record") {
-            out.record = fs::path(value);
-        } else {
-            why = command + ": unknown option " + a;
-            return false;
-        }
+        readings.push_back(item);
     }
-    return true;
+    if (readings.size() != kTestFrequencyCount) {
+        throw UsageError("--readings takes six frequencies: F1,F2,F3,F4,F5,F6");
+    }
+    return readings;
 }
 
 // --existing answers the results-file question: ask (on the terminal), overwrite, new=FILE or
 // cancel; by default ask when stdin is a terminal, else cancel.
 bool ApplyExisting(const std::optional<std::string>& existing, StderrUi& ui, std::string& why) {
     const std::string answer =
-        existing.value_or(isatty(STDIN_FILENO) != 0 ? std::string("ask") : std::string("cancel"));
+        existing.value_or(StdinIsTerminal() ? std::string("ask") : std::string("cancel"));
     if (answer == "ask") {
         ui.setAskOnTerminal(true);
     } else if (answer == "overwrite") {
@@ -104,6 +87,10 @@ bool ApplyExisting(const std::optional<std::string>& existing, StderrUi& ui, std
 
 // The results folder and prefix: the command line's, else the stored options', else the
 // defaults ("Calibration Results" in the documents folder, no prefix).
+// The longest results prefix: the file name (prefix, serial number, ".txt") must fit the 255
+// bytes a file name may have.
+constexpr std::size_t kLongestResultsPrefix = 200;
+
 ProductionFolder ResultsFolder(const ProductionArgs& args) {
     QtOptionStore store;
     TRegistryRoutines routines(store);
@@ -115,6 +102,12 @@ ProductionFolder ResultsFolder(const ProductionArgs& args) {
     }
     if (args.prefix) {
         where.prefix = *args.prefix;
+    }
+    if (where.prefix.size() > kLongestResultsPrefix) {
+        throw UsageError(std::string(args.prefix ? "--prefix" : "the stored ResultsPrefix") +
+                         " is too long for a file name (" + std::to_string(where.prefix.size()) +
+                         " characters, at most " + std::to_string(kLongestResultsPrefix) +
+                         "): " + Quoted(where.prefix));
     }
     return where;
 }
@@ -302,23 +295,9 @@ class MeterConnection {
 
 }  // namespace
 
-int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
-    ProductionArgs parsed;
+int CalibrateAnalogue(Session& session, const ProductionArgs& parsed) {
     std::string why;
-    if (!ParseProductionArgs("calibrate-analogue", args, true, parsed, why)) {
-        return UsageError(why);
-    }
-    if (!parsed.meter || parsed.meter->empty()) {
-        return UsageError("calibrate-analogue needs --meter DEVICE (or --meter simulated)");
-    }
-    const bool simulatedUnit = session.line().simulatedUnit() != nullptr;
-    if ((*parsed.meter == "simulated") != simulatedUnit) {
-        return UsageError(simulatedUnit ? "--simulate measures with --meter simulated only"
-                                        : "--meter simulated needs --simulate");
-    }
-    if (!ApplyExisting(parsed.existing, session.ui(), why)) {
-        return UsageError(why);
-    }
+    (void)ApplyExisting(parsed.existing, session.ui(), why);
     StderrUi& ui = session.ui();
     TestRecord record("calibrate-analogue", parsed.record);
     if (!record.checkTarget()) {
@@ -416,34 +395,18 @@ int CalibrateAnalogue(Session& session, const std::vector<std::string>& args) {
     return Finish(session, record, outcome, errorsBefore, error, calibration.savedFile());
 }
 
-int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
-    ProductionArgs parsed;
+int TestDigitalOutputs(Session& session, const ProductionArgs& parsed) {
     std::string why;
-    if (!ParseProductionArgs("test-digital-outputs", args, false, parsed, why)) {
-        return UsageError(why);
-    }
     StderrUi& ui = session.ui();
     // --readings: the counter's reading of each frequency, given to that frequency's entry
     // when the unit has set it (a frequency the unit refuses is not asked for).
     std::vector<std::string> readings;
     if (parsed.readings) {
-        std::stringstream list(*parsed.readings);
-        for (std::string item; std::getline(list, item, ',');) {
-            double value = 0;
-            if (!ReadDecimal(item, '.', value)) {
-                return UsageError("--readings: \"" + item + "\" is not a number");
-            }
-            readings.push_back(item);
-        }
-        if (readings.size() != kTestFrequencyCount) {
-            return UsageError("--readings takes six frequencies: F1,F2,F3,F4,F5,F6");
-        }
+        readings = SplitReadings(*parsed.readings);
     } else {
         ui.setAskOnTerminal(true);
     }
-    if (!ApplyExisting(parsed.existing, ui, why)) {
-        return UsageError(why);
-    }
+    (void)ApplyExisting(parsed.existing, ui, why);
     ui.setYesNoAnswer(parsed.save);
     TestRecord record("test-digital-outputs", parsed.record);
     if (!record.checkTarget()) {
@@ -512,6 +475,120 @@ int TestDigitalOutputs(Session& session, const std::vector<std::string>& args) {
         result = Outcome::Failed;
     }
     return Finish(session, record, result, errorsBefore, error, results.writtenFile());
+}
+
+namespace {
+
+// The options both production commands share.
+void AddResultsOptions(CLI::App& c, const std::shared_ptr<ProductionArgs>& o) {
+    c.add_option_function<std::string>(
+         "--results-dir", [o](const std::string& dir) { o->resultsDir = PathFromUtf8(dir); },
+         "the results folder (default: the stored one, else \"Calibration Results\" in the "
+         "documents folder)")
+        ->type_name("DIR");
+    c.add_option_function<std::string>(
+         "--prefix", [o](const std::string& prefix) { o->prefix = prefix; },
+         "the results file's name before the serial number (default: the stored one)")
+        ->type_name("TEXT");
+    c.add_option_function<std::string>(
+         "--existing",
+         [o](const std::string& answer) {
+             if (answer != "ask" && answer != "overwrite" && answer != "cancel" &&
+                 !(answer.rfind("new=", 0) == 0 && answer.size() > 4)) {
+                 throw UsageError("--existing takes ask, overwrite, new=FILE or cancel, not " +
+                                  Quoted(answer));
+             }
+             o->existing = answer;
+         },
+         "when the results file exists and holds other results: ask (on the terminal), "
+         "overwrite, new=FILE or cancel (default: ask on a terminal, else cancel)")
+        ->type_name("ANSWER");
+    c.add_option_function<std::string>(
+         "--record", [o](const std::string& file) { o->record = PathFromUtf8(file); },
+         "also write a JSON test record to FILE")
+        ->type_name("FILE");
+}
+
+}  // namespace
+
+void AddProductionCommands(CLI::App& app, Context& ctx) {
+    const std::string group = "Production commands (need --port DEVICE or --simulate)";
+    // A question with no terminal to ask it on is a usage error naming the option that answers.
+    auto needsTerminal = [&ctx](const std::shared_ptr<ProductionArgs>& o) {
+        (void)ResultsFolder(*o);  // a prefix too long for a file name stops here
+        if (o->existing == std::optional<std::string>("ask") && !ctx.stdinCanAnswer) {
+            throw UsageError(
+                "--existing ask needs a terminal (or answers on stdin) to ask on; "
+                "answer with --existing overwrite, new=FILE or cancel");
+        }
+    };
+    {
+        auto o = std::make_shared<ProductionArgs>();
+        CLI::App* c = app.add_subcommand(
+            "calibrate-analogue",
+            "calibrate the analogue output against the bench meter, upload and verify the "
+            "corrections, save DIR/PREFIX<serial>.txt");
+        c->group(group);
+        c->add_option_function<std::string>(
+             "--meter",
+             [o](const std::string& device) {
+                 if (device.empty()) {
+                     throw UsageError("--meter needs a device");
+                 }
+                 o->meter = device;
+             },
+             "the bench meter's serial device, or \"simulated\" with --simulate")
+            ->type_name("DEVICE")
+            ->required();
+        AddResultsOptions(*c, o);
+        c->callback([&ctx, o, needsTerminal] {
+            ctx.runOnUnit(
+                "calibrate-analogue", [o](Session& s) { return CalibrateAnalogue(s, *o); }, false,
+                [&ctx, o, needsTerminal] {
+                    const bool simulatedUnit = ctx.session != nullptr
+                                                   ? ctx.session->line().simulatedUnit() != nullptr
+                                                   : ctx.global.simulate;
+                    if ((*o->meter == "simulated") != simulatedUnit) {
+                        throw UsageError(simulatedUnit
+                                             ? "--simulate measures with --meter simulated only"
+                                             : "--meter simulated needs --simulate");
+                    }
+                    needsTerminal(o);
+                });
+        });
+    }
+    {
+        auto o = std::make_shared<ProductionArgs>();
+        CLI::App* c = app.add_subcommand(
+            "test-digital-outputs",
+            "set the six test frequencies; the counter's readings come from --readings or are "
+            "asked on the terminal");
+        c->group(group);
+        c->add_option_function<std::string>(
+             "--readings",
+             [o](const std::string& text) {
+                 (void)SplitReadings(text);
+                 o->readings = text;
+             },
+             "the counter's six readings in Hz")
+            ->type_name("F1,F2,F3,F4,F5,F6");
+        c->add_flag("--save", o->save, "write the readings into the results file");
+        AddResultsOptions(*c, o);
+        c->callback([&ctx, o, needsTerminal] {
+            ctx.runOnUnit(
+                "test-digital-outputs", [o](Session& s) { return TestDigitalOutputs(s, *o); },
+                false,
+                [&ctx, o, needsTerminal] {
+                    if (!o->readings && !ctx.stdinCanAnswer) {
+                        throw UsageError(
+                            "test-digital-outputs asks for the counter's readings and there is "
+                            "no terminal (nor answers on stdin) to ask on; give them with "
+                            "--readings F1,F2,F3,F4,F5,F6");
+                    }
+                    needsTerminal(o);
+                });
+        });
+    }
 }
 
 }  // namespace velsetup::cli

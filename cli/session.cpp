@@ -117,7 +117,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterruptTimeout(int) {
     static constexpr char kText[] = "error: interrupted\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
-    _exit(kExitFailed);
+    _exit(130);  // the shell's code for a run ended by Ctrl-C
 }
 
 extern "C" void OnInterrupt(int) {

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cli/command_line.h"
 #include "cli/tool_commands.h"
 #include "cli/unit_commands.h"
 #include "core/settings/config_file.h"
@@ -187,141 +188,126 @@ std::optional<std::vector<std::pair<const SettingInfo*, std::string>>> Named(
     return named;
 }
 
-// Arguments split into options and the rest.
-struct Split {
-    SettingsOptions options;
-    std::vector<std::string> positional;
-    std::string error;
-};
-
-Split SplitArguments(const std::string& command, const std::vector<std::string>& args) {
-    Split split;
-    const bool show = command == "show";
-    const bool set = command == "set";
-    const bool fileOption = command == "get" || set;
-    bool optionsEnd = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        std::optional<std::string> inlineValue;
-        if (!optionsEnd && a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-            inlineValue = a.substr(a.find('=') + 1);
-            a = a.substr(0, a.find('='));
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) {
-                return inlineValue;
-            }
-            if (i + 1 < args.size()) {
-                return args[++i];
-            }
-            return std::nullopt;
-        };
-        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-            split.positional.push_back(args[i]);
-        } else if (a == "--") {
-            optionsEnd = true;
-        } else if (a == "--units") {
-            const auto units = value();
-            split.options.kmh = units ? ParseSpeedUnits(*units) : std::nullopt;
-            if (!split.options.kmh) {
-                split.error = "--units takes kmh or mph" + (units ? ", not " + Quoted(*units) : "");
-                return split;
-            }
-        } else if (a == "--json" && show && !inlineValue) {
-            split.options.json = true;
-        } else if (a == "--dry-run" && set && !inlineValue) {
-            split.options.dryRun = true;
-        } else if (a == "--file" && fileOption) {
-            split.options.file = value();
-            if (!split.options.file || split.options.file->empty()) {
-                split.error = "--file needs a file";
-                return split;
-            }
-        } else {
-            split.error = command + " has no option " + Quoted(args[i]);
-            return split;
-        }
-    }
-    return split;
-}
-
 }  // namespace
 
-bool IsSettingsCommand(const std::string& command) {
-    return command == "show" || command == "get" || command == "set" || command == "diff" ||
-           command == "check";
-}
-
-bool SettingsCommandNeedsUnit(const std::string& command, const std::vector<std::string>& args) {
-    const Split split = SplitArguments(command, args);
-    if (!split.error.empty()) {
-        return false;
-    }
-    if (command == "show") {
-        return split.positional.empty() ||
-               (split.positional.size() == 1 && split.positional[0] == kUnitSource);
-    }
-    if (command == "get" || command == "set") {
-        return !split.options.file.has_value();
-    }
-    if (command == "diff") {
-        for (const auto& p : split.positional) {
-            if (p == kUnitSource) {
-                return true;
-            }
+void AddSettingsCommands(CLI::App& app, Context& ctx) {
+    const std::string group =
+        "Settings by name (FILE: a .sscfg file or the JSON of read --json / show --json; \"unit\" "
+        "needs --port DEVICE or --simulate)";
+    // Runs the work on the unit when it needs one, else as a tool. The commands print their
+    // own error lines; diff's exit 1 only says the two differ.
+    auto run = [&ctx](const std::string& name, bool needsUnit, bool closingLine,
+                      std::function<int(Session*)> work) {
+        if (needsUnit) {
+            ctx.runOnUnit(
+                name, [work](Session& s) { return work(&s); }, closingLine);
+        } else {
+            ctx.runTool([work] { return work(nullptr); });
         }
+    };
+    {
+        auto o = std::make_shared<SettingsOptions>();
+        auto file = std::make_shared<std::string>();
+        CLI::App* c = app.add_subcommand(
+            "show", "every setting of the unit or of FILE, page by page, with its caption");
+        c->group(group);
+        c->add_option("FILE", *file, "a .sscfg or JSON file, or \"unit\" (the default)");
+        c->add_flag("--json", o->json, "print the settings as JSON (as read --json does)");
+        AddUnitsOption(*c, o->kmh);
+        c->callback([&ctx, run, o, file] {
+            const bool unit = file->empty() || *file == kUnitSource;
+            run("show", unit, true, [&ctx, o, file, unit](Session* s) {
+                return ShowSettingsCommand(
+                    s, unit ? std::nullopt : std::optional<std::string>(*file), *o, ctx.out());
+            });
+        });
     }
-    return false;
+    {
+        auto o = std::make_shared<SettingsOptions>();
+        auto names = std::make_shared<std::vector<std::string>>();
+        CLI::App* c = app.add_subcommand("get", "the values of settings, one line each");
+        c->group(group);
+        c->add_option("NAME", *names, "setting names (show lists them)")->required();
+        c->add_option_function<std::string>(
+             "--file", [o](const std::string& f) { o->file = f; }, "read FILE instead of the unit")
+            ->type_name("FILE");
+        AddUnitsOption(*c, o->kmh);
+        c->callback([&ctx, run, o, names] {
+            run("get", !o->file, true, [&ctx, o, names](Session* s) {
+                return GetSettingsCommand(s, *names, *o, ctx.out());
+            });
+        });
+    }
+    {
+        auto o = std::make_shared<SettingsOptions>();
+        auto items = std::make_shared<std::vector<std::string>>();
+        CLI::App* c = app.add_subcommand(
+            "set",
+            "change settings through the settings pages' checks, then write them as write does "
+            "(with a backup and a read-back), or change FILE");
+        c->group(group);
+        c->add_option("NAME=VALUE", *items, "the settings to change")->required();
+        c->add_flag("--dry-run", o->dryRun, "show what would change; write nothing");
+        c->add_option_function<std::string>(
+             "--file", [o](const std::string& f) { o->file = f; },
+             "change FILE instead of the unit")
+            ->type_name("FILE");
+        AddUnitsOption(*c, o->kmh);
+        c->callback([&ctx, run, o, items] {
+            std::vector<std::pair<std::string, std::string>> changes;
+            for (const auto& item : *items) {
+                const auto at = item.find('=');
+                if (at == std::string::npos || at == 0) {
+                    throw UsageError("set takes NAME=VALUE, not " + Quoted(item));
+                }
+                changes.emplace_back(item.substr(0, at), item.substr(at + 1));
+            }
+            run("set", !o->file, true, [&ctx, o, changes](Session* s) {
+                return SetSettingsCommand(s, changes, *o, ctx.out());
+            });
+        });
+    }
+    {
+        auto o = std::make_shared<SettingsOptions>();
+        auto sources = std::make_shared<std::vector<std::string>>();
+        CLI::App* c = app.add_subcommand(
+            "diff",
+            "the settings that differ between A and B (files or \"unit\"): exit 0 when equal, 1 "
+            "when they differ, 2 when one cannot be read");
+        c->group(group);
+        c->add_option("A B", *sources, "two sources: files or \"unit\"")->required()->expected(2);
+        AddUnitsOption(*c, o->kmh);
+        c->callback([&ctx, run, o, sources] {
+            const bool unit = (*sources)[0] == kUnitSource || (*sources)[1] == kUnitSource;
+            run("diff", unit, false, [&ctx, o, sources](Session* s) {
+                return DiffSettingsCommand(s, (*sources)[0], (*sources)[1], *o, ctx.out());
+            });
+        });
+    }
+    {
+        auto o = std::make_shared<SettingsOptions>();
+        auto file = std::make_shared<std::string>();
+        CLI::App* c = app.add_subcommand(
+            "check",
+            "the settings pages' checks on FILE, without a unit: exit 0, or the message "
+            "and exit 1");
+        c->group(group);
+        c->add_option("FILE", *file, "a .sscfg or JSON file")->required();
+        AddUnitsOption(*c, o->kmh);
+        c->callback([&ctx, run, o, file] {
+            run("check", false, true,
+                [&ctx, o, file](Session*) { return CheckSettingsCommand(*file, *o, ctx.out()); });
+        });
+    }
 }
 
 int RunSettingsCommand(Session* session, const std::string& command,
                        const std::vector<std::string>& args, std::ostream& out) {
-    const Split split = SplitArguments(command, args);
-    if (!split.error.empty()) {
-        return Error(split.error, kExitUsage);
-    }
-    const auto& p = split.positional;
-    if (command == "show") {
-        if (p.size() > 1) {
-            return Error("show takes at most one FILE", kExitUsage);
-        }
-        const std::optional<std::string> file =
-            p.empty() || p[0] == kUnitSource ? std::nullopt : std::optional<std::string>(p[0]);
-        return ShowSettingsCommand(session, file, split.options, out);
-    }
-    if (command == "get") {
-        if (p.empty()) {
-            return Error("get needs at least one NAME", kExitUsage);
-        }
-        return GetSettingsCommand(session, p, split.options, out);
-    }
-    if (command == "set") {
-        std::vector<std::pair<std::string, std::string>> changes;
-        for (const auto& a : p) {
-            const auto at = a.find('=');
-            if (at == std::string::npos || at == 0) {
-                return Error("set takes NAME=VALUE, not " + Quoted(a), kExitUsage);
-            }
-            changes.emplace_back(a.substr(0, at), a.substr(at + 1));
-        }
-        if (changes.empty()) {
-            return Error("set needs at least one NAME=VALUE", kExitUsage);
-        }
-        return SetSettingsCommand(session, changes, split.options, out);
-    }
-    if (command == "diff") {
-        if (p.size() != 2) {
-            return Error("diff takes two sources: files or \"unit\"", kExitUsage);
-        }
-        return DiffSettingsCommand(session, p[0], p[1], split.options, out);
-    }
-    if (command == "check") {
-        if (p.size() != 1) {
-            return Error("check takes one FILE", kExitUsage);
-        }
-        return CheckSettingsCommand(p[0], split.options, out);
-    }
-    return Error("unknown command " + Quoted(command), kExitUsage);
+    Context ctx(out, std::cerr);
+    ctx.session = session;
+    std::vector<std::string> all{command};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCommandLine(all, ctx);
 }
 
 int ShowSettingsCommand(Session* session, const std::optional<std::string>& file,

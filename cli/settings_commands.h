@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/session.h"
 
 namespace velsetup::cli {
@@ -28,13 +29,13 @@ struct SettingsOptions {
     std::optional<std::string> file;  // get/set --file
 };
 
-bool IsSettingsCommand(const std::string& command);
-// Whether the command with these arguments reads or writes the unit (and so needs --port or
-// --simulate). Arguments it cannot take count as needing none: the command then reports them.
-bool SettingsCommandNeedsUnit(const std::string& command, const std::vector<std::string>& args);
-// Splits the arguments and runs the command; session is null when it needs no unit. Returns the
-// exit code: 0 done (diff: equal), 1 a check, the unit or a file failed (diff: they differ),
-// 2 usage (diff: also a file or the unit that could not be read).
+// Adds show, get, set, diff and check to the command line.
+void AddSettingsCommands(CLI::App& app, Context& ctx);
+
+// Runs one settings command line ("get", "gateWidth") as velsetup-cli would, on the session
+// made by the caller (null: a command that needs the unit is a usage error). Returns the exit
+// code: 0 done (diff: equal), 1 a check, the unit or a file failed (diff: they differ), 2 usage
+// (diff: also a file or the unit that could not be read).
 int RunSettingsCommand(Session* session, const std::string& command,
                        const std::vector<std::string>& args, std::ostream& out);
 

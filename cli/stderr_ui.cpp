@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace velsetup::cli {
 
@@ -56,10 +58,94 @@ std::string PlainLines(const std::string& text) {
     return out;
 }
 
+bool ProgressBarAllowed(bool stderrIsTerminal, const char* term) {
+    return stderrIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+void StderrLines::write(const std::string& text) {
+    target_->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void StderrLines::line(std::string text) {
+    if (StartsWith(text, "error: ")) {
+        ++errorLines_;
+        if (!held_.empty()) {
+            // The earlier error becomes part of the story; the new one says what failed.
+            held_.front().replace(0, 7, "info: ");
+            for (const std::string& h : held_) {
+                if (!(quiet_ && StartsWith(h, "info: "))) {
+                    write(h + "\n");
+                }
+            }
+            held_.clear();
+            target_->pubsync();
+        }
+        held_.push_back(std::move(text));
+        return;
+    }
+    if (!StartsWith(text, "warning: ") && !StartsWith(text, "info: ")) {
+        text = "info: " + text;
+    }
+    if (!held_.empty()) {
+        held_.push_back(std::move(text));
+        return;
+    }
+    if (quiet_ && StartsWith(text, "info: ")) {
+        return;
+    }
+    write(text + "\n");
+    target_->pubsync();
+}
+
+void StderrLines::finish() {
+    if (!partial_.empty()) {
+        line(std::exchange(partial_, {}));
+    }
+    for (const std::string& h : held_) {
+        if (!(quiet_ && StartsWith(h, "info: "))) {
+            write(h + "\n");
+        }
+    }
+    held_.clear();
+    target_->pubsync();
+}
+
+StderrLines::int_type StderrLines::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+}
+
+std::streamsize StderrLines::xsputn(const char* s, std::streamsize n) {
+    for (std::streamsize i = 0; i < n; ++i) {
+        if (s[i] == '\n') {
+            line(std::exchange(partial_, {}));
+        } else {
+            partial_ += s[i];
+        }
+    }
+    return n;
+}
+
+int StderrLines::sync() {
+    // Only whole lines are written (std::cerr flushes after every insertion).
+    return target_->pubsync();
+}
+
 StderrUi::StderrUi(std::ostream& err) : err_(err) {}
 
 void StderrUi::showMessage(MessageKind kind, const std::string& text) {
-    clearProgress();
     const char* prefix = "info: ";
     if (kind == MessageKind::Error) {
         prefix = "error: ";
@@ -67,22 +153,47 @@ void StderrUi::showMessage(MessageKind kind, const std::string& text) {
         lastError_ = PlainLines(text);
     } else if (kind == MessageKind::Warning) {
         prefix = "warning: ";
+    } else if (quiet_) {
+        return;
     }
-    err_ << prefix << PlainLines(text) << '\n' << std::flush;
+    clearProgress();
+    // One line per line of the text: the first says what it is; the rest of an error goes on
+    // "info: " lines (one failure, one error line), the rest of a warning stays a warning.
+    const std::string rest = kind == MessageKind::Warning ? "warning: " : "info: ";
+    std::string lines = PlainLines(text);
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+        const std::size_t end = lines.find('\n', start);
+        const std::string part =
+            lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty() || first) {
+            err_ << (first ? prefix : rest.c_str()) << part << '\n';
+        }
+        first = false;
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    err_ << std::flush;
 }
 
 bool StderrUi::askYesNo(const std::string& text) {
     clearProgress();
+    if (quiet_) {
+        return yes_;
+    }
     err_ << "info: " << PlainLines(text) << (yes_ ? " yes" : " no") << '\n' << std::flush;
     return yes_;
 }
 
 std::optional<std::string> StderrUi::askLine(const std::string& prompt) {
     clearProgress();
-    err_ << prompt << std::flush;
+    // The question on a line of its own: stderr is written line by line.
+    err_ << "info: " << prompt << '\n' << std::flush;
     std::string line;
     if (in_ == nullptr || !std::getline(*in_, line)) {
-        err_ << '\n';
         return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') {
@@ -97,14 +208,17 @@ std::optional<int> StderrUi::askChoice(const std::string& caption, const std::st
     if (!ask_) {
         const bool chosen =
             choice_ && *choice_ >= 0 && static_cast<std::size_t>(*choice_) < buttons.size();
+        if (quiet_) {
+            return chosen ? choice_ : std::nullopt;
+        }
         err_ << "info: " << PlainLines(text) << " "
              << (chosen ? buttons[static_cast<std::size_t>(*choice_)] : "(closed)") << '\n'
              << std::flush;
         return chosen ? choice_ : std::nullopt;
     }
-    err_ << caption << ": " << PlainLines(text) << '\n';
+    err_ << "info: " << caption << ": " << PlainLines(text) << '\n';
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        err_ << "  " << i + 1 << ") " << buttons[i] << '\n';
+        err_ << "info:   " << i + 1 << ") " << buttons[i] << '\n';
     }
     for (;;) {
         const auto line = askLine("Choose 1-" + std::to_string(buttons.size()) + ": ");
@@ -151,7 +265,7 @@ void StderrUi::setActivityText(const std::string& text) {
     if (!text.empty()) {
         lastActivity_ = text;
     }
-    if (verbose_ && !text.empty()) {
+    if (verbose_ && !quiet_ && !text.empty()) {
         clearProgress();
         err_ << "info: " << text << '\n' << std::flush;
     }
@@ -161,6 +275,7 @@ void StderrUi::setActivityText(const std::string& text) {
 void StderrUi::setProgressMax(int maximum) {
     maximum_ = maximum;
     position_ = 0;
+    rangeStart_ = drawnFraction_;
     if (maximum_ == 0) {
         clearProgress();
     } else {
@@ -174,21 +289,28 @@ void StderrUi::setProgressPosition(int position) {
 }
 
 void StderrUi::drawProgress() {
-    if (!showProgress_ || maximum_ <= 0) {
+    if (!showProgress_ || quiet_ || maximum_ <= 0) {
         return;
     }
+    // This range fills the part of the bar that the earlier ranges of the command left.
+    const double fraction =
+        std::max(drawnFraction_,
+                 rangeStart_ + (1.0 - rangeStart_) * static_cast<double>(position_) / maximum_);
+    drawnFraction_ = fraction;
     constexpr int kWidth = 30;
-    const int filled = position_ * kWidth / maximum_;
+    const int filled = std::clamp(static_cast<int>(fraction * kWidth), 0, kWidth);
     std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] " +
                        activity_.substr(0, 40);
-    err_ << line << "\033[K" << std::flush;
+    std::ostream& out = progress_ != nullptr ? *progress_ : err_;
+    out << line << "\033[K" << std::flush;
     progressDrawn_ = true;
 }
 
 void StderrUi::clearProgress() {
     if (progressDrawn_) {
-        err_ << "\r\033[K" << std::flush;
+        std::ostream& out = progress_ != nullptr ? *progress_ : err_;
+        out << "\r\033[K" << std::flush;
         progressDrawn_ = false;
     }
 }

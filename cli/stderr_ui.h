@@ -48,6 +48,11 @@ class StderrUi : public UserInterface {
         in_ = in;
     }
     void setShowProgress(bool show) { showProgress_ = show; }
+    // Where the progress bar is drawn (the terminal itself, past any line filter); err by
+    // default.
+    void setProgressStream(std::ostream* stream) { progress_ = stream; }
+    // No "info: " lines and no progress bar.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
     // Prints activity texts as "info: " lines (verbose mode).
     void setVerbose(bool verbose) { verbose_ = verbose; }
     bool verbose() const { return verbose_; }
@@ -74,12 +79,54 @@ class StderrUi : public UserInterface {
     std::string lastError_;
     std::string activity_;
     std::string lastActivity_;
+    std::ostream* progress_ = nullptr;
     bool showProgress_ = false;
+    bool quiet_ = false;
+    // The bar's filled fraction as last drawn: a new range fills what is left of the bar, so the
+    // bar never runs backwards within a command.
+    double drawnFraction_ = 0.0;
+    double rangeStart_ = 0.0;
     bool verbose_ = false;
     bool progressDrawn_ = false;
     int maximum_ = 0;
     int position_ = 0;
     int errors_ = 0;
+};
+
+// Whether the progress bar may be drawn: stderr is a terminal that understands carriage
+// returns and erase-line sequences (TERM is set and not "dumb").
+bool ProgressBarAllowed(bool stderrIsTerminal, const char* term);
+
+// The rules every line on stderr follows, applied as the lines pass:
+// - every line starts with "error: ", "warning: " or "info: " (a line without one is an
+//   "info: " line, the rest of a message that spans lines);
+// - a run prints exactly one "error: " line, the last one: an earlier error line becomes an
+//   "info: " line when a later one arrives. So an error line and what follows it are held
+//   back until the next error line or finish();
+// - with quiet set, "info: " lines are dropped.
+// Only whole lines are written: a question to the terminal is a line of its own.
+class StderrLines : public std::streambuf {
+  public:
+    explicit StderrLines(std::streambuf* target) : target_(target) {}
+    ~StderrLines() override { finish(); }
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    // Writes what is held back (the last error line stays an error line).
+    void finish();
+    int errorLines() const { return errorLines_; }
+
+  protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+  private:
+    void line(std::string text);
+    void write(const std::string& text);
+    std::streambuf* target_;
+    std::string partial_;
+    std::vector<std::string> held_;
+    bool quiet_ = false;
+    int errorLines_ = 0;
 };
 
 // A message text as one or more stderr lines: CR LF breaks become new lines, and bytes that are

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <memory>
 #include <optional>
 
+#include "cli/command_line.h"
 #include "cli/tool_commands.h"
 #include "core/link/commands.h"
 #include "core/link/test_requests.h"
@@ -16,11 +18,6 @@ namespace {
 
 constexpr int kStatusPollIntervalMs = 100;
 constexpr int kQuietSettleMs = 100;
-
-int Usage(const std::string& text) {
-    std::cerr << "error: " << text << "\n";
-    return kExitUsage;
-}
 
 // A request the user interrupted (Ctrl-C) did not fail in the unit: the command ends as
 // interrupted, and the one line saying so is the caller's.
@@ -152,75 +149,115 @@ std::optional<double> Number(const std::string& text) {
 
 }  // namespace
 
-bool IsTestCommand(const std::string& command) {
-    for (const char* name : {"set-analogue-out", "set-digital-out", "test-can", "test-eeprom",
-                             "set-mode", "local-gyro-cal"}) {
-        if (command == name) {
-            return true;
-        }
+void AddTestCommands(CLI::App& app, Context& ctx) {
+    const std::string group =
+        "Test commands (need --port DEVICE or --simulate; each connects first and prints the test "
+        "log's lines)";
+    for (const bool analogue : {true, false}) {
+        const char* name = analogue ? "set-analogue-out" : "set-digital-out";
+        auto value = std::make_shared<double>(0.0);
+        CLI::App* c = app.add_subcommand(
+            name, analogue ? "set the analogue output (in test mode)"
+                           : "set the digital output's frequency (in test mode)");
+        c->group(group);
+        c->add_option_function<std::string>(
+             analogue ? "VOLTS" : "HZ",
+             [value, name](const std::string& text) {
+                 const auto number = Number(text);
+                 if (!number) {
+                     throw UsageError(std::string(name) + ": not a number: " + Quoted(text));
+                 }
+                 *value = *number;
+             },
+             analogue ? "the voltage" : "the frequency in Hz")
+            ->required();
+        c->callback([&ctx, value, analogue, name] {
+            ctx.runOnUnit(
+                name,
+                [&ctx, value, analogue](Session& session) {
+                    if (!Connect(session)) {
+                        return NotConnected();
+                    }
+                    TDataToSend r;
+                    (void)QueueSetOutput(r, analogue ? TestOutput::Analogue : TestOutput::Digital,
+                                         *value);
+                    return Report(session, r, ctx.out());
+                },
+                false);
+        });
     }
-    return false;
-}
-
-int RunTestCommand(Session& session, const std::string& command,
-                   const std::vector<std::string>& args, std::ostream& out) {
-    TDataToSend r;
-    if (command == "set-analogue-out" || command == "set-digital-out") {
-        const bool analogue = command == "set-analogue-out";
-        if (args.size() != 1) {
-            return Usage(command +
-                         (analogue ? " takes the voltage" : " takes the frequency in Hz"));
-        }
-        const auto value = Number(args[0]);
-        if (!value) {
-            return Usage(command + ": not a number: " + args[0]);
-        }
-        if (!Connect(session)) {
-            return NotConnected();
-        }
-        (void)QueueSetOutput(r, analogue ? TestOutput::Analogue : TestOutput::Digital, *value);
-        return Report(session, r, out);
+    for (const bool can : {true, false}) {
+        const char* name = can ? "test-can" : "test-eeprom";
+        CLI::App* c = app.add_subcommand(name, can ? "run the unit's CAN transmit and receive test"
+                                                   : "run the unit's EEPROM test");
+        c->group(group);
+        c->callback([&ctx, can, name] {
+            ctx.runOnUnit(
+                name,
+                [&ctx, can](Session& session) {
+                    if (!Connect(session)) {
+                        return NotConnected();
+                    }
+                    TDataToSend r;
+                    (void)QueueSelfTest(r, can ? SelfTest::Can : SelfTest::Eeprom);
+                    return Report(session, r, ctx.out());
+                },
+                false);
+        });
     }
-    if (command == "test-can" || command == "test-eeprom") {
-        if (!args.empty()) {
-            return Usage(command + " takes no arguments");
-        }
-        if (!Connect(session)) {
-            return NotConnected();
-        }
-        (void)QueueSelfTest(r, command == "test-can" ? SelfTest::Can : SelfTest::Eeprom);
-        return Report(session, r, out);
+    {
+        auto mode = std::make_shared<const UnitModeItem*>(nullptr);
+        CLI::App* c = app.add_subcommand("set-mode", "switch the unit's operating mode");
+        c->group(group);
+        c->add_option_function<std::string>(
+             "MODE",
+             [mode](const std::string& text) {
+                 for (const UnitModeItem& item : kUnitModes) {
+                     std::string name(item.caption);
+                     for (char& ch : name) {
+                         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                     }
+                     if (text == name) {
+                         *mode = &item;
+                     }
+                 }
+                 if (*mode == nullptr) {
+                     throw UsageError("set-mode takes normal, test or calibration, not " +
+                                      Quoted(text));
+                 }
+             },
+             "normal, test or calibration")
+            ->required();
+        c->callback([&ctx, mode] {
+            ctx.runOnUnit(
+                "set-mode",
+                [&ctx, mode](Session& session) {
+                    if (!Connect(session)) {
+                        return NotConnected();
+                    }
+                    TDataToSend r;
+                    (void)QueueSetMode(r, (*mode)->code);
+                    return Report(session, r, ctx.out());
+                },
+                false);
+        });
     }
-    if (command == "set-mode") {
-        const UnitModeItem* mode = nullptr;
-        for (const UnitModeItem& item : kUnitModes) {
-            std::string name(item.caption);
-            for (char& c : name) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            if (args.size() == 1 && args[0] == name) {
-                mode = &item;
-            }
-        }
-        if (mode == nullptr) {
-            return Usage("set-mode takes normal, test or calibration");
-        }
-        if (!Connect(session)) {
-            return NotConnected();
-        }
-        (void)QueueSetMode(r, mode->code);
-        return Report(session, r, out);
+    {
+        CLI::App* c = app.add_subcommand("local-gyro-cal",
+                                         "run the local gyro calibration (progress on stderr)");
+        c->group(group);
+        c->callback([&ctx] {
+            ctx.runOnUnit(
+                "local-gyro-cal",
+                [&ctx](Session& session) {
+                    if (!Connect(session)) {
+                        return NotConnected();
+                    }
+                    return LocalGyroCalibration(session, ctx.out());
+                },
+                false);
+        });
     }
-    if (command == "local-gyro-cal") {
-        if (!args.empty()) {
-            return Usage("local-gyro-cal takes no arguments");
-        }
-        if (!Connect(session)) {
-            return NotConnected();
-        }
-        return LocalGyroCalibration(session, out);
-    }
-    return Usage("unknown command " + command);
 }
 
 }  // namespace velsetup::cli

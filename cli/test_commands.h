@@ -11,11 +11,9 @@
 
 namespace velsetup::cli {
 
-bool IsTestCommand(const std::string& command);
-// Returns the exit code: 0 when the unit accepted every result, 1 when it did not (one
-// "error: " line), 2 for a usage error, kExitInterrupted (130) when the user interrupted it
-// (Ctrl-C; no line of its own: the caller says it was interrupted).
-int RunTestCommand(Session& session, const std::string& command,
-                   const std::vector<std::string>& args, std::ostream& out);
+// The test-page commands are added by AddTestCommands (command_line.h). Each returns 0 when the
+// unit accepted every result, 1 when it did not (one "error: " line), 2 for a usage error,
+// kExitInterrupted (130) when the user interrupted it (Ctrl-C; no line of its own: the caller
+// says it was interrupted).
 
 }  // namespace velsetup::cli

@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "core/files/line_reader.h"
+#include "core/link/bytes.h"
 #include "core/link/clock.h"
+#include "core/link/crc.h"
 #include "core/settings/split_file.h"
 #include "core/tools/can_timing.h"
 #include "core/tools/number_text.h"
@@ -26,11 +29,6 @@ class StillClock : public Clock {
     std::int64_t nowMs() const override { return 0; }
     void sleepMs(int) override {}
 };
-
-int Usage(std::ostream& err, std::string_view form) {
-    err << "error: usage: " << form << '\n';
-    return kExitUsage;
-}
 
 std::string Format17g(double value) {
     char text[40];
@@ -97,16 +95,14 @@ constexpr int kCaptureOpenFlags = O_RDONLY
 #endif
     ;
 
-int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    constexpr std::string_view kForm = "decode-stream FILE";
-    if (args.size() != 1) {
-        return Usage(err, kForm);
-    }
+int RunDecodeStream(const std::string& file, std::ostream& out, std::ostream& err) {
     // Decoded as it is read, one chunk at a time: a capture of any size, or a live device that
     // never ends, takes no more memory than one chunk and one sentence.
-    const int fd = ::open(args[0].c_str(), kCaptureOpenFlags);
+    const bool standardInput = file == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), kCaptureOpenFlags);
+    const std::string name = standardInput ? std::string("standard input") : file;
     if (fd < 0) {
-        err << "error: cannot read " << args[0] << ": " << std::strerror(errno) << '\n';
+        err << "error: cannot read " << name << ": " << std::strerror(errno) << '\n';
         return kExitFailed;
     }
     StillClock clock;
@@ -120,7 +116,7 @@ int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std
             continue;
         }
         if (got < 0) {
-            err << "error: cannot read " << args[0] << ": " << std::strerror(errno) << '\n';
+            err << "error: cannot read " << name << ": " << std::strerror(errno) << '\n';
             result = kExitFailed;
             break;
         }
@@ -130,48 +126,30 @@ int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std
         decoder.Feed(ByteView(chunk, static_cast<std::size_t>(got)));
         out << std::flush;
     }
-    ::close(fd);
+    if (!standardInput) {
+        ::close(fd);
+    }
     return result;
 }
 
-int RunCanTiming(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    constexpr std::string_view kForm = "can-timing --rate KBIT [--tolerance PCT] [--clock MHZ]";
-    std::optional<std::string> rate;
-    std::string tolerance = "0";
-    std::string clock = "48";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        }
-        if (!value) {
-            return Usage(err, kForm);
-        }
-        if (name == "--rate") {
-            rate = *value;
-        } else if (name == "--tolerance") {
-            tolerance = *value;
-        } else if (name == "--clock") {
-            clock = *value;
-        } else {
-            return Usage(err, kForm);
-        }
+int RunCanTiming(const CanTimingArgs& args, std::ostream& out, std::ostream& err) {
+    const std::string& rate = args.rate;
+    const std::string& tolerance = args.tolerance;
+    const std::string& clock = args.clock;
+    double percent = 0;
+    if (!ReadDecimal(tolerance, '.', percent) || percent < 0 || percent > 100) {
+        err << "error: --tolerance needs a percentage from 0 to 100, not " << Quoted(tolerance)
+            << '\n';
+        return kExitUsage;
     }
-    if (!rate) {
-        return Usage(err, kForm);
-    }
-    const auto found = FindCanTimings(clock, *rate, tolerance, '.');
+    const auto found = FindCanTimings(clock, rate, tolerance, '.');
     if (const auto* bad = std::get_if<CanTimingInputError>(&found)) {
         switch (bad->field) {
             case CanTimingInput::Clock:
                 err << "error: --clock: " << Quoted(clock) << " is not a number\n";
                 break;
             case CanTimingInput::Frequency:
-                err << "error: --rate: " << Quoted(*rate) << " is not a number\n";
+                err << "error: --rate: " << Quoted(rate) << " is not a number\n";
                 break;
             case CanTimingInput::Tolerance:
                 err << "error: --tolerance: " << Quoted(tolerance) << " is not a number\n";
@@ -181,8 +159,8 @@ int RunCanTiming(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     const auto& candidates = std::get<std::vector<CanTimingCandidate>>(found);
     if (candidates.empty()) {
-        err << "error: no bit timing gives " << *rate << " kbit/s within " << tolerance
-            << " % on a " << clock << " MHz clock\n";
+        err << "error: no bit timing gives " << rate << " kbit/s within " << tolerance << " % on a "
+            << clock << " MHz clock\n";
         return kExitFailed;
     }
     for (const auto& c : candidates) {
@@ -192,25 +170,21 @@ int RunCanTiming(const std::vector<std::string>& args, std::ostream& out, std::o
     return kExitDone;
 }
 
-int RunCanDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    constexpr std::string_view kForm = "can-decode BTR0 BTR1 (hexadecimal bytes, e.g. $3A $C5)";
-    if (args.size() != 2) {
-        return Usage(err, kForm);
-    }
-    const auto btr0 = HexByte(args[0]);
-    const auto btr1 = HexByte(args[1]);
+int RunCanDecode(const std::string& btr0Text, const std::string& btr1Text, std::ostream& out,
+                 std::ostream& err) {
+    const auto btr0 = HexByte(btr0Text);
+    const auto btr1 = HexByte(btr1Text);
     if (!btr0 || !btr1) {
-        return Usage(err, kForm);
+        err << "error: can-decode needs two hexadecimal bytes (e.g. $3A $C5), not "
+            << Quoted(!btr0 ? btr0Text : btr1Text) << '\n';
+        return kExitUsage;
     }
     out << BitRateText(*btr0, *btr1, kCanClockMHz, '.') << '\n';
     return kExitDone;
 }
 
-int RunSplitFile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    constexpr std::string_view kForm = "split-file FILE";
-    if (args.size() != 1) {
-        return Usage(err, kForm);
-    }
+int RunSplitFile(const std::string& file, std::ostream& out, std::ostream& err) {
+    const std::vector<std::string> args{file};
     const SplitFileResult result = ReadSplitFileAt(args[0], '.');
     switch (result.status) {
         case SplitFileStatus::Loaded:
@@ -240,6 +214,23 @@ int RunSplitFile(const std::vector<std::string>& args, std::ostream& out, std::o
         << LongitudeText(result.startLine[0]) << '\n';
     out << "finish A\t" << LatitudeText(result.finishLine[1]) << '\t'
         << LongitudeText(result.finishLine[0]) << '\n';
+    return kExitDone;
+}
+
+int RunCrc(const std::vector<std::string>& hex, std::ostream& out, std::ostream& err) {
+    std::string all;
+    for (const auto& a : hex) {
+        all += (all.empty() ? "" : " ") + a;
+    }
+    Bytes bytes;
+    if (!ParseHexBytes(all, bytes) || bytes.empty()) {
+        err << "error: crc needs at least one byte as hexadecimal pairs, not " << Quoted(all)
+            << '\n';
+        return kExitUsage;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", CalcCrc16(bytes));
+    out << text << '\n';
     return kExitDone;
 }
 

@@ -20,24 +20,34 @@ inline constexpr int kExitFailed = 1;         // a file could not be read, or no
 inline constexpr int kExitUsage = 2;          // wrong arguments
 inline constexpr int kExitInterrupted = 130;  // stopped by the user (Ctrl-C), as shells count it
 
-// decode-stream FILE: feeds the file's bytes through the live-stream decoder as they are read (a
-// capture, or a live device until it ends) and prints the five cells, tab-separated, after every
-// sentence or record handed to a parser. A read error ends it with an "error: " line and
-// kExitFailed, after the lines decoded so far.
-int RunDecodeStream(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// decode-stream FILE ("-": stdin): feeds the file's bytes through the live-stream decoder as they
+// are read (a capture, or a live device until it ends) and prints the five cells, tab-separated,
+// after every sentence or record handed to a parser. A read error ends it with an "error: " line
+// and kExitFailed, after the lines decoded so far.
+int RunDecodeStream(const std::string& file, std::ostream& out, std::ostream& err);
 
 // can-timing --rate KBIT [--tolerance PCT] [--clock MHZ]: one line per candidate with the five
 // grid cells separated by single blanks ("$3A $C5 4 500.000 75.00%"). Tolerance 0 and clock 48
-// by default. No candidate: a message on err and kExitFailed.
-int RunCanTiming(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// by default; the tolerance is a percentage from 0 to 100. No candidate: a message on err and
+// kExitFailed; a value that is no number (or a tolerance out of range): kExitUsage.
+struct CanTimingArgs {
+    std::string rate;
+    std::string tolerance = "0";
+    std::string clock = "48";
+};
+int RunCanTiming(const CanTimingArgs& args, std::ostream& out, std::ostream& err);
 
 // can-decode BTR0 BTR1 (hexadecimal, "$" or "0x" optional): prints the bit rate ("125.000").
-int RunCanDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunCanDecode(const std::string& btr0, const std::string& btr1, std::ostream& out,
+                 std::ostream& err);
 
 // split-file FILE: prints "start" and "finish", each followed by the four stored values of that
 // line (longitude A, latitude A, longitude B, latitude B, radians, %.17g), then "start A" and
 // "finish A", each followed by a tab, the latitude text, a tab and the longitude text of point A.
-int RunSplitFile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunSplitFile(const std::string& file, std::ostream& out, std::ostream& err);
+
+// crc HEX...: the CRC-16 of the bytes (hex pairs, in any number of arguments) as 4 hex digits.
+int RunCrc(const std::vector<std::string>& hex, std::ostream& out, std::ostream& err);
 
 // A whole decimal number from min to max: digits only (no sign, blank or anything after them),
 // the whole text. Nothing for any other text.

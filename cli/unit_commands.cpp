@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/test_commands.h"
+#include "cli/command_line.h"
 #include "cli/tool_commands.h"
 #include "core/files/atomic_file.h"
 #include "core/files/line_reader.h"
@@ -23,14 +23,12 @@ std::string SerialText(const TUnitData& unit) {
     return (unit.SerialPrefix != '\0' ? std::string(1, unit.SerialPrefix) : "") + unit.SerialNumber;
 }
 
-int g_failLines = 0;       // "error:" lines printed by the commands themselves
 bool g_defaultKmh = true;  // the "Speed Units" option, unless a command says otherwise
 
 // A settings file of the tool is a few kilobytes; anything much larger is not one.
 constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 int Fail(const std::string& text) {
-    ++g_failLines;
     std::cerr << "error: " << text << "\n";
     return kExitFailed;
 }
@@ -66,32 +64,33 @@ std::string Timestamp() {
     return text;
 }
 
-int Read(Session& session, const std::vector<std::string>& args, std::ostream& out) {
-    std::optional<std::filesystem::path> save;
+struct ReadOptions {
+    std::string save;  // "-": the configuration file goes to stdout
     bool json = false;
-    bool kmh = DefaultKmh();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--save" && i + 1 < args.size()) {
-            save = PathFromUtf8(args[++i]);
-        } else if (args[i] == "--json") {
-            json = true;
-        } else if (args[i] == "--units" && i + 1 < args.size() && ParseSpeedUnits(args[i + 1])) {
-            kmh = *ParseSpeedUnits(args[++i]);
-        } else {
-            std::cerr << "error: read takes [--save FILE] [--json] [--units kmh|mph]\n";
-            return kExitUsage;
-        }
-    }
+    std::optional<bool> kmh;  // --units; the "Speed Units" option when not given
+};
+
+int Read(Session& session, const ReadOptions& options, std::ostream& out) {
     if (!session.run(SequenceKind::ReadSettings)) {
         return kExitFailed;
     }
     TUnitData& unit = session.unit();
-    out << (json ? SettingsJson(unit, kmh) : IdentityText(unit));
-    if (save) {
+    if (options.save == "-") {
+        // The configuration file itself is the output.
+        const Bytes bytes = ConfigurationFileBytes(unit.Settings);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out << std::flush;
+        return out ? kExitDone : Fail("cannot write the configuration file to stdout");
+    }
+    out << (options.json ? SettingsJson(unit, options.kmh.value_or(DefaultKmh()))
+                         : IdentityText(unit));
+    if (!options.save.empty()) {
+        const std::filesystem::path save = PathFromUtf8(options.save);
         try {
             TSettingsImage copy = unit.Settings;
-            if (!WriteConfigurationFile(*save, copy) || !(copy == unit.Settings)) {
-                return Fail("failed to save configuration to " + save->string());
+            if (!WriteConfigurationFile(save, copy) || !(copy == unit.Settings)) {
+                return Fail("failed to save configuration to " + save.string());
             }
         } catch (const ConfigFileError& error) {
             return Fail(error.what());
@@ -103,32 +102,16 @@ int Read(Session& session, const std::vector<std::string>& args, std::ostream& o
 // The file's image over the unit's current one: a configuration file replaces the bytes it
 // holds; a JSON file of the tool puts its named values into its image, or into the unit's when
 // it holds none.
-int Write(Session& session, const std::vector<std::string>& args) {
+struct WriteOptions {
+    std::string file;
     bool unchecked = false;
-    std::optional<std::string> name;
-    std::optional<bool> kmh;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--unchecked") {
-            unchecked = true;
-        } else if (a == "--units" && i + 1 < args.size()) {
-            kmh = ParseSpeedUnits(args[++i]);
-            if (!kmh) {
-                std::cerr << "error: --units takes kmh or mph, not " << Quoted(args[i]) << "\n";
-                return kExitUsage;
-            }
-        } else if (!name) {
-            name = a;
-        } else {
-            name.reset();
-            break;
-        }
-    }
-    if (!name) {
-        std::cerr << "error: write takes [--unchecked] [--units kmh|mph] FILE\n";
-        return kExitUsage;
-    }
-    const std::filesystem::path file = PathFromUtf8(*name);
+    std::optional<bool> kmh;  // --units, for a JSON file without its own speedUnits
+};
+
+int Write(Session& session, const WriteOptions& options) {
+    const bool unchecked = options.unchecked;
+    const std::optional<bool> kmh = options.kmh;
+    const std::filesystem::path file = PathFromUtf8(options.file);
     // The file is read before the unit is touched: a file that is not a configuration file
     // stops here.
     std::optional<SettingsDocument> document;
@@ -181,22 +164,7 @@ int Write(Session& session, const std::vector<std::string>& args) {
         unchecked ? WriteChecks::None : WriteChecks::Pages, nullptr);
 }
 
-int Live(Session& session, const std::vector<std::string>& args, std::ostream& out) {
-    std::int64_t seconds = 10;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--seconds" && i + 1 < args.size()) {
-            const auto number = WholeNumber(args[++i], 1, 86400);
-            if (!number) {
-                std::cerr << "error: --seconds needs a whole number from 1 to 86400, not "
-                          << Quoted(args[i]) << "\n";
-                return kExitUsage;
-            }
-            seconds = *number;
-        } else {
-            std::cerr << "error: live takes [--seconds N]\n";
-            return kExitUsage;
-        }
-    }
+int Live(Session& session, std::int64_t seconds, std::ostream& out) {
     SerialPort& port = session.line().port();
     if (!port.isOpen() && !port.open()) {
         return Fail(session.PortLabel() + " not available: " + port.errorText());
@@ -325,7 +293,10 @@ int WriteSettingsImage(Session& session, const ImageBuilder& build, WriteChecks 
         return kExitFailed;
     }
     if (!done) {
-        return Fail("the write failed" + AtStep(session) +
+        // The unit's own message is the cause; it goes into the run's one error line.
+        std::string cause = session.ui().lastError();
+        cause = cause.substr(0, cause.find('\n'));
+        return Fail("the write failed" + AtStep(session) + (cause.empty() ? "" : ": " + cause) +
                     (backup ? "; " + WrittenBlocksText(session.blocksWritten()) +
                                   "; the unit's previous settings are kept in " + backup->string()
                             : std::string("; nothing was written")));
@@ -335,17 +306,6 @@ int WriteSettingsImage(Session& session, const ImageBuilder& build, WriteChecks 
 
 std::string JsonString(const std::string& text) {
     return JsonQuoted(text);
-}
-
-bool IsUnitCommand(const std::string& command) {
-    for (const char* name :
-         {"read", "write", "disconnect", "cold-start", "load-gyro-cal", "load-analogue-cal",
-          "clear-analogue-cal", "live", "calibrate-analogue", "test-digital-outputs"}) {
-        if (command == name) {
-            return true;
-        }
-    }
-    return IsTestCommand(command);
 }
 
 std::string IdentityText(const TUnitData& unit) {
@@ -362,118 +322,145 @@ std::string IdentityText(const TUnitData& unit) {
     return out.str();
 }
 
-namespace {
+void AddUnitsOption(CLI::App& command, std::optional<bool>& kmh) {
+    command
+        .add_option_function<std::string>(
+            "--units",
+            [&kmh](const std::string& text) {
+                kmh = ParseSpeedUnits(text);
+                if (!kmh) {
+                    throw UsageError("--units takes kmh or mph, not " + Quoted(text));
+                }
+            },
+            "the speed unit of speed settings: kmh or mph (default: the \"Speed Units\" option)")
+        ->type_name("kmh|mph");
+}
 
-int RunCommand(Session& session, const std::string& command, const std::vector<std::string>& args,
-               std::ostream& out) {
-    auto noArgs = [&]() {
-        if (!args.empty()) {
-            std::cerr << "error: " << command << " takes no arguments\n";
-            return false;
-        }
-        return true;
+void AddUnitCommands(CLI::App& app, Context& ctx) {
+    const std::string group = "Unit commands (need --port DEVICE or --simulate)";
+    {
+        auto o = std::make_shared<ReadOptions>();
+        CLI::App* c = app.add_subcommand(
+            "read", "connect, identify the unit and read its settings image; print the identity");
+        c->group(group);
+        c->add_option("--save", o->save,
+                      "also save the image as a configuration file (.sscfg); - writes the file "
+                      "to stdout instead of the identity")
+            ->type_name("FILE");
+        c->add_flag("--json", o->json,
+                    "print identity, capabilities, every setting and the image as JSON");
+        AddUnitsOption(*c, o->kmh);
+        c->callback([&ctx, o] {
+            if (o->save == "-" && o->json) {
+                throw UsageError(
+                    "read --save - writes the configuration file to stdout; "
+                    "--json cannot go there too");
+            }
+            ctx.runOnUnit("read", [&ctx, o](Session& s) { return Read(s, *o, ctx.out()); });
+        });
+    }
+    {
+        auto o = std::make_shared<WriteOptions>();
+        CLI::App* c = app.add_subcommand(
+            "write",
+            "write a configuration file's image (or a JSON file's settings) to the unit, with a "
+            "backup and a read-back");
+        c->group(group);
+        c->footer(
+            "On one connection: the unit's current image is kept first as a timestamped .sscfg "
+            "backup beside the logs, the settings pages' checks are run on the file's image (a "
+            "failing check writes nothing), and the image is read back and compared before the "
+            "unit reloads it.");
+        c->add_option("FILE", o->file,
+                      "the configuration file (.sscfg), or the JSON that read --json or show "
+                      "--json prints")
+            ->required();
+        c->add_flag("--unchecked", o->unchecked,
+                    "skip the pages' checks, to restore a backup exactly, whatever it holds");
+        AddUnitsOption(*c, o->kmh);
+        c->callback(
+            [&ctx, o] { ctx.runOnUnit("write", [o](Session& s) { return Write(s, *o); }); });
+    }
+    {
+        auto seconds = std::make_shared<std::int64_t>(10);
+        CLI::App* c = app.add_subcommand(
+            "live",
+            "print satellites, UTC time, latitude, longitude and speed (tab-separated) each time "
+            "one of them changes");
+        c->group(group);
+        c->add_option_function<std::string>(
+             "--seconds",
+             [seconds](const std::string& text) {
+                 *seconds = WholeNumberOption("--seconds", "a whole number from 1 to 86400", text,
+                                              1, 86400);
+             },
+             "how long to watch, 1 to 86400 (default 10)")
+            ->type_name("N");
+        c->callback([&ctx, seconds] {
+            ctx.runOnUnit("live",
+                          [&ctx, seconds](Session& s) { return Live(s, *seconds, ctx.out()); });
+        });
+    }
+    auto sequence = [&](const char* name, const char* help, SequenceKind kind) {
+        CLI::App* c = app.add_subcommand(name, help);
+        c->group(group);
+        c->callback([&ctx, name, kind] {
+            ctx.runOnUnit(name,
+                          [kind](Session& s) { return s.run(kind) ? kExitDone : kExitFailed; });
+        });
     };
-    if (command == "read") {
-        return Read(session, args, out);
+    sequence("disconnect", "return the unit to normal output", SequenceKind::Disconnect);
+    sequence("clear-analogue-cal", "clear the analogue output calibration",
+             SequenceKind::ClearAnalogueCalibration);
+    {
+        CLI::App* c = app.add_subcommand("cold-start", "cold-start the unit's GPS engine");
+        c->group(group);
+        c->callback([&ctx] {
+            ctx.runOnUnit("cold-start", [](Session& s) {
+                SerialPort& port = s.line().port();
+                if (!port.isOpen() && !port.open()) {
+                    return Fail(s.PortLabel() + " not available: " + port.errorText());
+                }
+                s.engine().ColdStart();
+                return kExitDone;
+            });
+        });
     }
-    if (command == "write") {
-        return Write(session, args);
+    {
+        auto file = std::make_shared<std::string>();
+        CLI::App* c = app.add_subcommand(
+            "load-gyro-cal", "load a gyro temperature calibration (.cal) file into the unit");
+        c->group(group);
+        c->add_option("FILE", *file, "the calibration file (.cal)")->required();
+        c->callback([&ctx, file] {
+            ctx.runOnUnit("load-gyro-cal",
+                          [file](Session& s) { return LoadGyroCalibration(s, *file); });
+        });
     }
-    if (command == "live") {
-        return Live(session, args, out);
+    {
+        auto text = std::make_shared<std::string>();
+        CLI::App* c = app.add_subcommand(
+            "load-analogue-cal",
+            "write the analogue output calibration: 51 groups of \"$hh\" or three decimal "
+            "digits");
+        c->group(group);
+        c->add_option("TEXT", *text, "the calibration text")->required();
+        c->callback([&ctx, text] {
+            ctx.runOnUnit("load-analogue-cal", [text](Session& s) {
+                s.ui().setInputAnswer(*text);
+                return s.run(SequenceKind::LoadAnalogueCalibration) ? kExitDone : kExitFailed;
+            });
+        });
     }
-    if (command == "disconnect") {
-        if (!noArgs()) {
-            return kExitUsage;
-        }
-        return session.run(SequenceKind::Disconnect) ? kExitDone : kExitFailed;
-    }
-    if (command == "cold-start") {
-        if (!noArgs()) {
-            return kExitUsage;
-        }
-        SerialPort& port = session.line().port();
-        if (!port.isOpen() && !port.open()) {
-            return Fail(session.PortLabel() + " not available: " + port.errorText());
-        }
-        session.engine().ColdStart();
-        return kExitDone;
-    }
-    if (command == "load-analogue-cal") {
-        if (args.size() != 1) {
-            std::cerr << "error: load-analogue-cal takes the calibration text\n";
-            return kExitUsage;
-        }
-        session.ui().setInputAnswer(args[0]);
-        return session.run(SequenceKind::LoadAnalogueCalibration) ? kExitDone : kExitFailed;
-    }
-    if (command == "clear-analogue-cal") {
-        if (!noArgs()) {
-            return kExitUsage;
-        }
-        return session.run(SequenceKind::ClearAnalogueCalibration) ? kExitDone : kExitFailed;
-    }
-    if (command == "calibrate-analogue") {
-        return CalibrateAnalogue(session, args);
-    }
-    if (command == "test-digital-outputs") {
-        return TestDigitalOutputs(session, args);
-    }
-    if (command == "load-gyro-cal") {
-        if (args.size() != 1) {
-            std::cerr << "error: load-gyro-cal takes a .cal file\n";
-            return kExitUsage;
-        }
-        return LoadGyroCalibration(session, args[0]);
-    }
-    if (IsTestCommand(command)) {
-        return RunTestCommand(session, command, args, out);
-    }
-    std::cerr << "error: unknown command " << Quoted(command) << "\n";
-    return kExitUsage;
 }
-
-// What a command has stored when it did its work although the unit reported errors on the way.
-std::string WorkDone(const std::string& command) {
-    if (command == "write") {
-        return "the new settings were written and read back, but the unit may not be running "
-               "them until it is power cycled";
-    }
-    if (command == "read") {
-        return "the settings were read";
-    }
-    if (command == "load-analogue-cal" || command == "clear-analogue-cal") {
-        return "the calibration block was written";
-    }
-    if (command == "load-gyro-cal") {
-        return "the calibration tables were loaded";
-    }
-    return "the command's work was done";
-}
-
-}  // namespace
 
 int RunUnitCommand(Session& session, const std::string& command,
                    const std::vector<std::string>& args, std::ostream& out) {
-    const int errorsBefore = session.ui().errorCount() + g_failLines;
-    const int code = RunCommand(session, command, args, out);
-    // The production and test-page commands print their own closing lines.
-    const bool production = command == "calibrate-analogue" || command == "test-digital-outputs" ||
-                            IsTestCommand(command);
-    if (production || InterruptiblePump::Interrupted() || code == kExitUsage) {
-        return code;
-    }
-    const bool errorShown = session.ui().errorCount() + g_failLines > errorsBefore;
-    if (code == kExitDone && errorShown) {
-        // "error:" and exit 0 never go together: say what did get stored.
-        std::cerr << "error: " << command << " ended with the errors above; " << WorkDone(command)
-                  << "\n";
-        return kExitFailed;
-    }
-    if (code != kExitDone && !errorShown) {
-        std::cerr << "error: " << command << " failed" << AtStep(session) << "\n";
-    }
-    return code;
+    Context ctx(out, std::cerr);
+    ctx.session = &session;
+    std::vector<std::string> all{command};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCommandLine(all, ctx);
 }
 
 }  // namespace velsetup::cli

@@ -8,27 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/session.h"
 
 namespace velsetup::cli {
 
-bool IsUnitCommand(const std::string& command);
-// Runs the command; returns the exit code (0 done, 1 the unit or a file failed, 2 usage).
+// Runs one command line ("read", "--save", "a.sscfg") on a session made by the caller, as
+// velsetup-cli would on its own; returns the exit code (0 done, 1 the unit or a file failed,
+// 2 usage).
 int RunUnitCommand(Session& session, const std::string& command,
                    const std::vector<std::string>& args, std::ostream& out);
 
 // load-gyro-cal FILE.
 int LoadGyroCalibration(Session& session, const std::string& file);
 
-// calibrate-analogue and test-digital-outputs (production_commands.cpp).
-int CalibrateAnalogue(Session& session, const std::vector<std::string>& args);
-int TestDigitalOutputs(Session& session, const std::vector<std::string>& args);
-
 // A text as a JSON string, quotes included, valid UTF-8 (the unit's 8-bit texts converted).
 std::string JsonString(const std::string& text);
 
 // The identity and capability lines that read prints.
 std::string IdentityText(const TUnitData& unit);
+
+// Adds --units kmh|mph to a command; a wrong value is a usage error.
+void AddUnitsOption(CLI::App& command, std::optional<bool>& kmh);
 
 // "kmh" is true, "mph" false; anything else nullopt.
 std::optional<bool> ParseSpeedUnits(const std::string& text);

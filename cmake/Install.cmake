@@ -11,6 +11,11 @@ include(GNUInstallDirs)
 
 install(TARGETS velsetup velsetup-cli varnok-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/velsetup.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Bash completion (loaded on demand by bash-completion under the command's name).
+install(FILES packaging/velsetup-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velsetup-cli)
+install(FILES packaging/velsetup-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME varnok-sim)
 # The program's picture, drawn for the splash window; installed once it is in the tree.
 set(VELSETUP_ICON ${CMAKE_SOURCE_DIR}/gui/resources/velsetup.svg)
 if(EXISTS ${VELSETUP_ICON})

@@ -1,6 +1,7 @@
 // Fuzz target: the command-line tool's arguments and the numbers users type: hexadecimal bytes
 // (crc), hexadecimal and decimal numbers, and the can-decode and can-timing argument lists. The
 // input is split at zero bytes into arguments.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(arg);
     std::ostringstream out;
     std::ostringstream err;
-    const int decode = velsetup::cli::RunCanDecode(args, out, err);
-    const int timing = velsetup::cli::RunCanTiming(args, out, err);
+    args.resize(std::max<std::size_t>(args.size(), 3));
+    const int decode = velsetup::cli::RunCanDecode(args[0], args[1], out, err);
+    const int timing = velsetup::cli::RunCanTiming({args[0], args[1], args[2]}, out, err);
     for (int code : {decode, timing}) {
         if (code < 0 || code > 2) {
             std::abort();

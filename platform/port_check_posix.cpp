@@ -3,13 +3,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "platform/port_enumeration.h"
 
@@ -28,6 +32,31 @@ std::string DeviceGroup(const std::string& device) {
         }
     }
     return "dialout";
+}
+
+// Whether this process may use the group's permissions (its own group or a supplementary one).
+bool InGroup(gid_t group) {
+    if (::getegid() == group) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) {
+        return false;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.end();
+}
+
+// "owner root, group dialout, mode 0660" for the device, empty when it cannot be read.
+std::string OwnerAndMode(const struct stat& info) {
+    const struct passwd* owner = ::getpwuid(info.st_uid);
+    const struct group* group = ::getgrgid(info.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "owner " + (owner ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
+           ", group " + (group ? std::string(group->gr_name) : std::to_string(info.st_gid)) +
+           ", mode " + mode;
 }
 
 }  // namespace
@@ -62,9 +91,20 @@ std::string PortOpenFailureText(const std::string& device, int systemError,
         case 0:
             return "Cannot open " + device + ": " + fallback;
         case EACCES:
-        case EPERM:
-            return "Permission denied opening " + device + ": your user must be a member of the '" +
-                   DeviceGroup(device) + "' group (log out and in again after adding it)";
+        case EPERM: {
+            const std::string group = DeviceGroup(device);
+            struct stat info {};
+            const bool known = ::stat(device.c_str(), &info) == 0;
+            const struct group* entry = ::getgrnam(group.c_str());
+            if (entry != nullptr && !InGroup(entry->gr_gid)) {
+                return "Permission denied opening " + device + ": your user must be a member of " +
+                       "the '" + group + "' group (log out and in again after adding it)";
+            }
+            // Already a member (or no such group): the device's own permissions are the cause.
+            return "Permission denied opening " + device +
+                   (known ? " (" + OwnerAndMode(info) + ")" : std::string()) +
+                   ": the device does not let your user read and write it";
+        }
         case EBUSY:
 #if EWOULDBLOCK != EBUSY
         case EWOULDBLOCK:

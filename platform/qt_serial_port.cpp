@@ -1,6 +1,8 @@
 // The serial line over QSerialPort.
 #include "platform/qt_serial_port.h"
 
+#include <cerrno>
+
 #include <QMetaObject>
 #include <QString>
 
@@ -62,12 +64,16 @@ bool QtSerialPort::open() {
     port_.setReadBufferSize(kReadBufferSize);
     if (!port_.open(QIODevice::ReadWrite)) {
         const std::string reason = port_.errorString().toStdString();
+        [[maybe_unused]] const QSerialPort::SerialPortError kind = port_.error();
         port_.clearError();
 #ifdef _WIN32
         error_ = "Cannot open " + device_ + ": " + reason;
 #else
         // Qt's error kinds fold several causes together; the system's own code tells them apart.
-        error_ = PortOpenFailureText(device_, CheckPort(device_), reason);
+        const int systemError = CheckPort(device_);
+        // The device itself opens, yet Qt's lock file for it is held: another program has it.
+        const bool lockHeld = systemError == 0 && kind == QSerialPort::PermissionError;
+        error_ = PortOpenFailureText(device_, lockHeld ? EBUSY : systemError, reason);
 #endif
         return false;
     }

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <charconv>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,11 +18,13 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/app/version_info.h"
 #include "core/link/steady_clock.h"
 #include "sim/image_file.h"
 #include "sim/noisy_port.h"
@@ -112,12 +117,8 @@ void PrintHelp() {
         << "                    example: --meter-fault silent:at=2.5\n"
            "  --analogue-fault POINT  the analogue output is 0.4 V off at POINT (0..50, the\n"
            "                    set voltage x 10), more than a correction can cancel\n"
-           "  --help            show this text\n";
-}
-
-bool ParseRate(std::string_view text, std::int32_t& rate) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
-    return ec == std::errc() && end == text.data() + text.size() && rate > 0;
+           "  -h, --help        show this text\n"
+           "  -V, --version     print the program's version\n";
 }
 
 // Points link at target, replacing an earlier symbolic link atomically.
@@ -157,116 +158,120 @@ struct Options {
     velsetup::sim::LineNoise noise;
 };
 
-// Returns 0 to go on, 1 on a usage error, 2 after --help.
+// A wrong argument: one "varnok-sim: " line and exit 2.
+struct SimUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A whole number from min to max, the whole text (digits only).
+std::int32_t WholeArgument(const std::string& text, std::int32_t min, std::int32_t max,
+                           const std::string& why) {
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.front() < '0' || text.front() > '9' || ec != std::errc() ||
+        end != text.data() + text.size() || value < min || value > max) {
+        throw SimUsageError(why + ", not \"" + text.substr(0, 40) + "\"");
+    }
+    return value;
+}
+
+// Returns -1 to go on, else the exit code (0 after --help or --version, 2 on a usage error).
 int ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 2;
+    CLI::App app("Serves a simulated Varnok-7 on a pseudo-terminal.", "varnok-sim");
+    app.set_help_flag("-h,--help", "show this text");
+    app.set_version_flag("-V,--version", velsetup::VersionLine(), "print the program's version");
+    auto& config = options.config;
+    app.add_option_function<std::string>("--serial", [&](const std::string& value) {
+        if (value.empty() || value.size() > 8) {
+            throw SimUsageError("--serial takes 1 to 8 characters");
         }
-        if (arg == "--noisy") {
-            options.config.streamAroundReplies = true;
-            continue;
+        config.serialNumber = value;
+    });
+    app.add_option_function<std::string>("--firmware", [&](const std::string& value) {
+        if (value.size() > 24) {
+            throw SimUsageError("--firmware takes at most 24 characters");
         }
-        if (i + 1 >= argc) {
-            std::cerr << "varnok-sim: " << arg << " needs a value (see --help)\n";
-            return 1;
-        }
-        const std::string value = argv[++i];
-        if (arg == "--serial") {
-            if (value.empty() || value.size() > 8) {
-                std::cerr << "varnok-sim: --serial takes 1 to 8 characters\n";
-                return 1;
-            }
-            options.config.serialNumber = value;
-        } else if (arg == "--firmware") {
-            if (value.size() > 24) {
-                std::cerr << "varnok-sim: --firmware takes at most 24 characters\n";
-                return 1;
-            }
-            options.config.firmwareVersion = value;
-        } else if (arg == "--baud") {
-            if (!ParseRate(value, options.config.baudRate)) {
-                std::cerr << "varnok-sim: bad rate \"" << value << "\"\n";
-                return 1;
-            }
-        } else if (arg == "--image") {
-            options.image = value;
-        } else if (arg == "--link") {
-            options.link = value;
-        } else if (arg == "--gps-ack") {
-            if (value == "engine") {
-                options.config.gpsAckStyle = velsetup::sim::GpsAckStyle::EngineText;
-            } else if (value == "unit") {
-                options.config.gpsAckStyle = velsetup::sim::GpsAckStyle::UnitAck;
-            } else {
-                std::cerr << "varnok-sim: --gps-ack takes engine or unit\n";
-                return 1;
-            }
-        } else if (arg == "--gps-dashes") {
-            std::int32_t count = 0;
-            if (value != "0" && !ParseRate(value, count)) {
-                std::cerr << "varnok-sim: bad count \"" << value << "\"\n";
-                return 1;
-            }
-            options.config.gpsVersionDashedAnswers = count;
-        } else if (arg == "--rate-switch-delay") {
-            std::int32_t ms = 0;
-            if (value != "0" && !ParseRate(value, ms)) {
-                std::cerr << "varnok-sim: bad delay \"" << value << "\"\n";
-                return 1;
-            }
-            options.config.rateSwitchDelayMs = ms;
-        } else if (arg == "--noise") {
-            if (!velsetup::sim::ParseLineNoise(value, options.noise)) {
-                std::cerr << "varnok-sim: --noise takes FLIP:DROP, two whole numbers\n";
-                return 1;
-            }
-        } else if (arg == "--fault") {
-            CommandId command;
-            UnitFault fault;
-            std::string error;
-            if (!velsetup::sim::ParseFaultText(value, command, fault, error)) {
-                std::cerr << "varnok-sim: " << error << "\n";
-                return 1;
-            }
-            options.faults.emplace_back(command, fault);
-        } else if (arg == "--analogue-fault") {
-            std::int32_t point = 0;
-            if ((value != "0" && !ParseRate(value, point)) || point > 50) {
-                std::cerr << "varnok-sim: --analogue-fault takes a point from 0 to 50\n";
-                return 1;
-            }
-            options.config.analogueFaultPoint = point;
-        } else if (arg == "--meter-link") {
-            options.meterLink = value;
-        } else if (arg == "--meter-fault") {
-            velsetup::sim::MeterFault fault;
-            std::string error;
-            if (!velsetup::sim::ParseMeterFault(value, fault, error)) {
-                std::cerr << "varnok-sim: " << error << "\n";
-                return 1;
-            }
-            options.meterFault = fault;
+        config.firmwareVersion = value;
+    });
+    app.add_option_function<std::string>("--baud", [&](const std::string& value) {
+        config.baudRate = WholeArgument(value, 1, 4000000, "bad rate");
+    });
+    app.add_option("--image", options.image);
+    app.add_option("--link", options.link);
+    app.add_option_function<std::string>("--gps-ack", [&](const std::string& value) {
+        if (value == "engine") {
+            config.gpsAckStyle = velsetup::sim::GpsAckStyle::EngineText;
+        } else if (value == "unit") {
+            config.gpsAckStyle = velsetup::sim::GpsAckStyle::UnitAck;
         } else {
-            std::cerr << "varnok-sim: unknown option " << arg << " (see --help)\n";
-            return 1;
+            throw SimUsageError("--gps-ack takes engine or unit");
         }
+    });
+    app.add_option_function<std::string>("--gps-dashes", [&](const std::string& value) {
+        config.gpsVersionDashedAnswers = WholeArgument(value, 0, INT32_MAX, "bad count");
+    });
+    app.add_flag("--noisy", config.streamAroundReplies);
+    app.add_option_function<std::string>("--rate-switch-delay", [&](const std::string& value) {
+        config.rateSwitchDelayMs = WholeArgument(value, 0, INT32_MAX, "bad delay");
+    });
+    app.add_option_function<std::string>("--noise", [&](const std::string& value) {
+        if (!velsetup::sim::ParseLineNoise(value, options.noise)) {
+            throw SimUsageError("--noise takes FLIP:DROP, two whole numbers");
+        }
+    });
+    app.add_option_function<std::vector<std::string>>(
+        "--fault", [&](const std::vector<std::string>& values) {
+            for (const std::string& value : values) {
+                CommandId command;
+                UnitFault fault;
+                std::string error;
+                if (!velsetup::sim::ParseFaultText(value, command, fault, error)) {
+                    throw SimUsageError(error);
+                }
+                options.faults.emplace_back(command, fault);
+            }
+        });
+    app.add_option_function<std::string>("--analogue-fault", [&](const std::string& value) {
+        config.analogueFaultPoint =
+            WholeArgument(value, 0, 50, "--analogue-fault takes a point from 0 to 50");
+    });
+    app.add_option("--meter-link", options.meterLink);
+    app.add_option_function<std::string>("--meter-fault", [&](const std::string& value) {
+        velsetup::sim::MeterFault fault;
+        std::string error;
+        if (!velsetup::sim::ParseMeterFault(value, fault, error)) {
+            throw SimUsageError(error);
+        }
+        options.meterFault = fault;
+    });
+    try {
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            PrintHelp();  // the full text, with the fault names
+            return 0;
+        } catch (const CLI::CallForVersion& e) {
+            return app.exit(e);
+        }
+        if (options.meterFault && options.meterLink.empty()) {
+            throw SimUsageError("--meter-fault needs --meter-link");
+        }
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "varnok-sim: " << e.what() << " (see --help)\n";
+        return 2;
+    } catch (const SimUsageError& e) {
+        std::cerr << "varnok-sim: " << e.what() << "\n";
+        return 2;
     }
-    if (options.meterFault && options.meterLink.empty()) {
-        std::cerr << "varnok-sim: --meter-fault needs --meter-link\n";
-        return 1;
-    }
-    return 0;
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    if (const int result = ParseOptions(argc, argv, options); result != 0) {
-        return result == 2 ? 0 : 2;
+    if (const int result = ParseOptions(argc, argv, options); result >= 0) {
+        return result;
     }
 
     std::optional<Bytes> image;

@@ -21,11 +21,44 @@ struct Outcome {
     std::string err;
 };
 
-template <typename Command>
-Outcome Call(Command command, std::vector<std::string> args) {
+// The commands take the values the command line's parser gave them (the argument forms are
+// tested with the parser, in the cli tests).
+Outcome Call(int (*command)(const std::string&, std::ostream&, std::ostream&),
+             const std::string& file) {
     std::ostringstream out;
     std::ostringstream err;
-    const int code = command(args, out, err);
+    const int code = command(file, out, err);
+    return {code, out.str(), err.str()};
+}
+
+Outcome Call(int (*command)(const std::string&, const std::string&, std::ostream&, std::ostream&),
+             const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = command(args.at(0), args.at(1), out, err);
+    return {code, out.str(), err.str()};
+}
+
+// can-timing's options as NAME VALUE or NAME=VALUE pairs.
+Outcome Call(int (*command)(const CanTimingArgs&, std::ostream&, std::ostream&),
+             const std::vector<std::string>& args) {
+    CanTimingArgs values;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        } else {
+            value = args.at(++i);
+        }
+        (name == "--rate"    ? values.rate
+         : name == "--clock" ? values.clock
+                             : values.tolerance) = value;
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = command(values, out, err);
     return {code, out.str(), err.str()};
 }
 
@@ -96,8 +129,6 @@ TEST_F(ToolCommandsTest, DecodeStreamErrors) {
     const Outcome missing = Call(RunDecodeStream, {(dir_ / "none.bin").string()});
     EXPECT_EQ(missing.code, kExitFailed);
     EXPECT_EQ(missing.err.rfind("error: ", 0), 0U);
-    EXPECT_EQ(Call(RunDecodeStream, {}).code, kExitUsage);
-    EXPECT_EQ(Call(RunDecodeStream, {"a", "b"}).code, kExitUsage);
     const Outcome empty = Call(RunDecodeStream, {Write("empty.bin", "")});
     EXPECT_EQ(empty.code, kExitDone);
     EXPECT_EQ(empty.out, "");
@@ -142,12 +173,11 @@ TEST_F(ToolCommandsTest, CanTimingFailures) {
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err.rfind("error: ", 0), 0U);
     for (const auto& args :
-         std::vector<std::vector<std::string>>{{},
-                                               {"--rate"},
-                                               {"--tolerance", "1"},
-                                               {"--rate", "abc"},
-                                               {"--rate", "500", "--x", "1"},
-                                               {"--rate", "500", "--tolerance", "1,1"}}) {
+         std::vector<std::vector<std::string>>{{"--rate", "abc"},
+                                               {"--rate", "500", "--tolerance", "1,1"},
+                                               {"--rate", "500", "--tolerance", "-1"},
+                                               {"--rate", "500", "--tolerance", "4294967297"},
+                                               {"--rate", "500", "--clock", "x"}}) {
         const Outcome bad = Call(RunCanTiming, args);
         EXPECT_EQ(bad.code, kExitUsage) << args.size();
         EXPECT_EQ(bad.out, "");
@@ -159,8 +189,8 @@ TEST_F(ToolCommandsTest, CanDecodePrintsTheRate) {
     EXPECT_EQ(Call(RunCanDecode, {"$3A", "$D7"}).out, "125.000\n");
     EXPECT_EQ(Call(RunCanDecode, {"3a", "c5"}).out, "500.000\n");
     EXPECT_EQ(Call(RunCanDecode, {"0x3A", "0xC2"}).out, "1000.000\n");
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"$3A"}, {"$3A", "$1FF"}, {"zz", "$D7"}, {"$", "$D7"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"$3A", "$1FF"}, {"zz", "$D7"}, {"$", "$D7"}}) {
         const Outcome bad = Call(RunCanDecode, args);
         EXPECT_EQ(bad.code, kExitUsage);
         EXPECT_EQ(bad.err.rfind("error: ", 0), 0U);
@@ -198,7 +228,6 @@ TEST_F(ToolCommandsTest, SplitFileFailures) {
 
     EXPECT_EQ(Call(RunSplitFile, {Write("noext", "")}).code, kExitFailed);
     EXPECT_EQ(Call(RunSplitFile, {(dir_ / "missing.spl").string()}).code, kExitFailed);
-    EXPECT_EQ(Call(RunSplitFile, {}).code, kExitUsage);
 }
 
 TEST(LiveCellsLineTest, JoinsTheFiveCellsWithTabs) {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim_process.h"
@@ -154,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"LongUnknownOptionIsCut", "--" + std::string(100, 'x') + " read",
                                 "error: unknown option '--" + std::string(38, 'x') + "...'"},
                       UsageCase{"WriteWithTwoFiles", "--simulate write a.sscfg b.sscfg",
-                                "error: write takes [--unchecked] [--units kmh|mph] FILE"}),
+                                "error: unexpected argument 'b.sscfg'"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ReadErrorsAreReportedNotAborted) {
@@ -266,7 +268,8 @@ TEST(CommandLine, AGyroFileWithoutEndSaysNothingWasLoaded) {
 // Runs the tool in a child process with stderr on a pipe, so a test can signal it.
 class CliProcess {
   public:
-    explicit CliProcess(std::vector<std::string> args) {
+    // bothStreams: stdout goes to the same pipe as stderr (else to /dev/null).
+    explicit CliProcess(std::vector<std::string> args, bool bothStreams = false) {
         int err[2];
         if (pipe(err) != 0) {
             return;
@@ -275,7 +278,7 @@ class CliProcess {
         if (pid_ == 0) {
             dup2(err[1], STDERR_FILENO);
             const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
+            dup2(bothStreams ? err[1] : null, STDOUT_FILENO);
             close(err[0]);
             close(err[1]);
             std::vector<char*> argv;
@@ -361,7 +364,7 @@ TEST(CommandLine, CtrlCEndsACommandReadingAFileThatNeverEnds) {
     // The sequence has unlocked the unit: the file is read next, and its reading never ends.
     ASSERT_TRUE(cli.waitForLine("info: Unlock\n")) << cli.errors();
     cli.signal(SIGINT);
-    EXPECT_EQ(cli.end(5000), 1) << cli.errors();
+    EXPECT_EQ(cli.end(5000), 130) << cli.errors();
     EXPECT_NE(cli.errors().find("error: interrupted\n"), std::string::npos) << cli.errors();
     close(writer);
 }
@@ -386,6 +389,68 @@ TEST(CommandLine, APortThatGoesAwayMidReadEndsTheReadNamingThePort) {
     EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find("error: "), err.rfind("error: ")) << err;
     EXPECT_EQ(err.find("Detect Baud Rate", err.find(line)), std::string::npos) << err;
+}
+
+TEST(CommandLine, CtrlCDuringLiveSaysInterruptedAndExits130) {
+    // live would end with 0 after its seconds; Ctrl-C is a cancellation all the same.
+    TempDir dir;
+    CliProcess cli(
+        {"--log-dir", (dir.path / "logs").string(), "--simulate", "live", "--seconds", "600"},
+        true);
+    ASSERT_TRUE(cli.waitForLine("\t")) << cli.errors();  // the first live line
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.end(5000), 130) << cli.errors();
+    const std::string& text = cli.errors();
+    EXPECT_NE(text.find("error: interrupted\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error:"), text.rfind("error:")) << "one error line\n" << text;
+}
+
+TEST(CommandLine, OneErrorLinePerFailedRun) {
+    TempDir dir;
+    std::string err;
+    // A file that is not there, a folder as the simulated unit's image, a bad results prefix.
+    const std::string cases[] = {
+        "--simulate load-gyro-cal " + (dir.path / "none.cal").string(),
+        "--simulate=" + dir.path.string() + " read",
+        "--simulate write " + (dir.path / "none.sscfg").string(),
+        "--simulate test-digital-outputs --readings 1,750,1500,2500,7500,10000 --prefix " +
+            std::string(300, 'p'),
+        "--port " + (dir.path / "ttyNone").string() + " read",
+    };
+    for (const std::string& args : cases) {
+        const int code = CliErrors(args + " </dev/null", err);
+        EXPECT_NE(code, 0) << args;
+        EXPECT_EQ(err.find("error:"), err.rfind("error:")) << args << "\n" << err;
+        EXPECT_NE(err.find("error:"), std::string::npos) << args << "\n" << err;
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0 ||
+                        line.rfind("info: ", 0) == 0)
+                << args << "\n"
+                << line;
+        }
+    }
+    // The prefix is quoted cut, not echoed whole.
+    EXPECT_EQ(CliErrors(cases[3], err), 2);
+    EXPECT_EQ(err.find(std::string(50, 'p')), std::string::npos) << err;
+}
+
+TEST(CommandLine, AFolderAtTheResultsFilesPathIsCalledAFolder) {
+    TempDir dir;
+    const fs::path results = dir.path / "results";
+    fs::create_directories(results / "123456.txt");
+    std::string err;
+    EXPECT_EQ(CliErrors("--simulate test-digital-outputs --readings 1,750,1500,2500,7500,10000 "
+                        "--save --existing overwrite --prefix '' --results-dir " +
+                            results.string() + " </dev/null",
+                        err),
+              1);
+    EXPECT_NE(err.find("error: Save cancelled.\ninfo: File " + (results / "123456.txt").string() +
+                       "\ninfo:  is a folder\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("bad data"), std::string::npos) << err;
+    EXPECT_EQ(err.find("results saved"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -353,9 +353,9 @@ TEST_F(ProductionCli, AnswersTypedOnTheTerminal) {
                   "2\n751\n1500\n2500\n7500\n10000\n1\n"),
               0)
         << out;
-    EXPECT_NE(out.find("Results file options: A file exists which contains this results data. "
-                       "What would you like to do?\n  1) Overwrite existing data\n"
-                       "  2) Create new results file\n  3) Cancel\n"),
+    EXPECT_NE(out.find("info: Results file options: A file exists which contains this results "
+                       "data. What would you like to do?\ninfo:   1) Overwrite existing data\n"
+                       "info:   2) Create new results file\ninfo:   3) Cancel\n"),
               std::string::npos)
         << out;
     EXPECT_NE(Text(resultsFile()).find("\r\n1,2\r\n750,751\r\n"), std::string::npos);

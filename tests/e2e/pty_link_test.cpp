@@ -177,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The reload is refused after the block was written: not exit 0 with an error.
         FailureCase{"ReloadRefusedAfterTheWork", "reload:refuse:3",
                     "load-analogue-cal " + std::string(153, '7'),
-                    "error: load-analogue-cal ended with the errors above; the calibration block "
-                    "was written\n"}),
+                    "error: load-analogue-cal ended with an error: An error occurred whilst "
+                    "reloading EEPROM variables; the calibration block was written\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "set-analogue-out 2,5",
                     2,
                     "",
-                    {"error: set-analogue-out: not a number: 2,5"}},
+                    {"error: set-analogue-out: not a number: '2,5'"}},
         CommandCase{"AnalogueOutTrailingText",
                     "set-analogue-out 2.5V",
                     2,
                     "",
-                    {"error: set-analogue-out: not a number: 2.5V"}},
+                    {"error: set-analogue-out: not a number: '2.5V'"}},
         CommandCase{"DigitalOut", "set-digital-out 750", 0, "Digital Output set OK\n", {}},
         CommandCase{"CanTest", "test-can", 0, "CAN Tx OK\nCAN Rx OK\n", {}},
         CommandCase{"EepromTest", "test-eeprom", 0, "EEPROM OK\n", {}},
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "set-mode fast",
                     2,
                     "",
-                    {"error: set-mode takes normal, test or calibration"}},
+                    {"error: set-mode takes normal, test or calibration, not 'fast'"}},
         CommandCase{
             "LocalGyroCalibration", "local-gyro-cal", 0, "Local gyro calibration complete\n", {}}),
     [](const auto& info) { return info.param.name; });
