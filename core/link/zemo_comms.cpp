@@ -190,7 +190,7 @@ Bytes TZEMO_Comms::SendCommand(std::uint8_t subCommand, std::uint8_t frameLength
             damaged = reply.empty() && ReplySpoilt();
         }
         if (damaged && !last && budget > 0) {
-            continue;  // the unit answered once and the line spoilt it: ask again
+            continue;  // the line spoilt the reply (or lost the request): ask again
         }
         if (comms_.TimedOut) {
             if (!aborted_) {
@@ -261,7 +261,7 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
             damaged = reply.empty() && ReplySpoilt();
         }
         if (damaged && !done && budget > 0) {
-            continue;  // the unit answered once and the line spoilt it: ask again
+            continue;  // the line spoilt the reply (or lost the request): ask again
         }
         if (comms_.TimedOut) {
             if (showErrors && !aborted_) {
