@@ -5,6 +5,7 @@
 // (a sequence that succeeded with an image other than the unit's): the last must stay 0.
 //
 // usage: noisy_link [FLIP:DROP [READS [WRITES]]]   (default 2000:5000 200 100)
+// With NOISY_LINK_MESSAGES set in the environment every failed run's messages go to stderr.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,12 @@ struct NoisyRun {
             const std::string first =
                 link.ui.messages.empty() ? "(no message)" : link.ui.messages.front().text;
             ++tally.firstErrors[first.substr(0, first.find('\r'))];
+            if (std::getenv("NOISY_LINK_MESSAGES") != nullptr) {
+                for (const auto& m : link.ui.messages) {
+                    std::fprintf(stderr, "  | %s\n", m.text.substr(0, m.text.find('\r')).c_str());
+                }
+                std::fprintf(stderr, "  | activity: %s\n----\n", link.ui.activityText().c_str());
+            }
         }
     }
 

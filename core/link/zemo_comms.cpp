@@ -172,6 +172,8 @@ Bytes TZEMO_Comms::SendCommand(std::uint8_t subCommand, std::uint8_t frameLength
     int attempt = 0;
     int budget = windowBudget;
     Bytes reply;
+    const std::int64_t startMs = clock_.nowMs();
+    std::int64_t lateSpanMs = 0;
     while (!done && !aborted_) {
         if (++attempt > 2) {
             done = true;
@@ -190,7 +192,8 @@ Bytes TZEMO_Comms::SendCommand(std::uint8_t subCommand, std::uint8_t frameLength
             damaged = reply.empty() && ReplySpoilt();
         }
         if (damaged && !last && budget > 0) {
-            continue;  // the unit answered once and the line spoilt it: ask again
+            noteSilentResend(startMs, lateSpanMs);
+            continue;  // the line spoilt the reply (or lost the request): ask again
         }
         if (comms_.TimedOut) {
             if (!aborted_) {
@@ -229,6 +232,7 @@ Bytes TZEMO_Comms::SendCommand(std::uint8_t subCommand, std::uint8_t frameLength
         }
         reply.clear();
     }
+    DiscardLateReplies(lateSpanMs);
     return reply;
 }
 
@@ -239,6 +243,8 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
     int attempt = 0;
     int budget = windowBudget;
     Bytes reply;
+    const std::int64_t startMs = clock_.nowMs();
+    std::int64_t lateSpanMs = 0;
     while (!done && !aborted_) {
         if (++attempt > 2) {
             done = true;
@@ -261,7 +267,8 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
             damaged = reply.empty() && ReplySpoilt();
         }
         if (damaged && !done && budget > 0) {
-            continue;  // the unit answered once and the line spoilt it: ask again
+            noteSilentResend(startMs, lateSpanMs);
+            continue;  // the line spoilt the reply (or lost the request): ask again
         }
         if (comms_.TimedOut) {
             if (showErrors && !aborted_) {
@@ -290,7 +297,26 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
         reply = Bytes(reply.begin() + 1, reply.begin() + (replyLength - 2));
         done = true;
     }
+    DiscardLateReplies(lateSpanMs);
     return reply;
+}
+
+void TZEMO_Comms::noteSilentResend(std::int64_t startMs, std::int64_t& lateSpanMs) {
+    if (port().bytesWaitingIn() == 0) {
+        lateSpanMs = clock_.nowMs() - startMs;
+    }
+}
+
+void TZEMO_Comms::DiscardLateReplies(std::int64_t lateSpanMs) {
+    // A request sent again after silence may have been heard the first time by a unit slower
+    // than a window: its answers to the earlier requests then come as far behind the one taken
+    // as the requests were apart. They are waited for and thrown away, so that no later exchange
+    // takes one for its own (a block read would take another block's bytes).
+    if (lateSpanMs <= 0 || aborted_) {
+        return;
+    }
+    Delay(static_cast<int>(lateSpanMs) + kLateReplyMarginMs);
+    port().purgeInput();
 }
 
 bool TZEMO_Comms::ReplySpoilt() {
@@ -332,6 +358,8 @@ int TZEMO_Comms::ReadWriteAck(int replyLength, ByteView request) {
     int attempt = 0;
     int result = kAckNone;
     bool refused = false;
+    const std::int64_t startMs = clock_.nowMs();
+    std::int64_t lateSpanMs = 0;
     while (!done && !aborted_) {
         if (++attempt > 2) {
             done = true;
@@ -354,6 +382,7 @@ int TZEMO_Comms::ReadWriteAck(int replyLength, ByteView request) {
             }
             if (damaged && askAgain) {
                 refused = false;
+                noteSilentResend(startMs, lateSpanMs);
                 port_.SendFrame(request);
                 continue;
             }
@@ -387,6 +416,7 @@ int TZEMO_Comms::ReadWriteAck(int replyLength, ByteView request) {
             result = kAckIncorrect;
         }
     }
+    DiscardLateReplies(lateSpanMs);
     return result;
 }
 
@@ -394,6 +424,8 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status, ByteView request) {
     bool done = false;
     int attempt = 0;
     Bytes reply;
+    const std::int64_t startMs = clock_.nowMs();
+    std::int64_t lateSpanMs = 0;
     while (!done && !aborted_) {
         if (++attempt > 2) {
             done = true;
@@ -408,6 +440,7 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status, ByteView request) {
                 break;
             }
             if (damaged && askAgain) {
+                noteSilentResend(startMs, lateSpanMs);
                 port_.SendFrame(request);
                 continue;
             }
@@ -432,6 +465,7 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status, ByteView request) {
         if (reply[0] == 0xFF && reply[1] == 0x01 && reply[2] == static_cast<std::uint8_t>(count)) {
             reply = Bytes(reply.begin() + 3, reply.begin() + 3 + count);
             status = kBlockOk;
+            DiscardLateReplies(lateSpanMs);
             return reply;
         }
         if (last) {
@@ -441,6 +475,7 @@ Bytes TZEMO_Comms::ReadBlockReply(int count, int& status, ByteView request) {
             status = kBlockIncorrect;
         }
     }
+    DiscardLateReplies(lateSpanMs);
     // Only a validated block is ever handed back: a bad reply left over by an abort is not data.
     return {};
 }

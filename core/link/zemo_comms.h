@@ -117,6 +117,13 @@ class TZEMO_Comms {
     // not a frame of their own (a refusal with its checksum is one), or none came on a line that
     // has spoilt a reply in this sequence (the request was most likely spoilt on its way).
     bool ReplySpoilt();
+    // Before a request goes again after a window of silence: remembers how long after the
+    // exchange's first request it goes (lateSpanMs).
+    void noteSilentResend(std::int64_t startMs, std::int64_t& lateSpanMs);
+    // At the end of an exchange that sent a request again after silence: waits until answers a
+    // slow unit may still give to the earlier requests have come, and throws them away.
+    void DiscardLateReplies(std::int64_t lateSpanMs);
+    static constexpr int kLateReplyMarginMs = 500;
     void startTimer(int ms);
     bool timerExpired();
     void show(MessageKind kind, const std::string& text);

@@ -109,14 +109,16 @@ TEST_F(LinkTest, LostMemoryRequestsAreSentAgainAfterOneSilentWindow) {
     unit.reply(kAckBytes);
     const auto start = time.nowMs();
     EXPECT_TRUE(engine.WriteBlock(0, Bytes(50, 1), false, 50));
-    EXPECT_LT(time.nowMs() - start, 2000);
+    // One silent window, the acknowledgment, then the time a slow unit's late answer to the
+    // first request would take to come (one window and a margin).
+    EXPECT_LT(time.nowMs() - start, 4000);
     ASSERT_EQ(unit.frames().size(), 2u);
     EXPECT_EQ(unit.frames()[0], unit.frames()[1]);
 
     const auto silentStart = time.nowMs();
     EXPECT_TRUE(engine.ReadBlock(0, 50, false).empty());
     EXPECT_GE(time.nowMs() - silentStart, 4500);
-    EXPECT_LT(time.nowMs() - silentStart, 5500);
+    EXPECT_LT(time.nowMs() - silentStart, 9000);
     EXPECT_EQ(unit.frames().size(), 5u);
     EXPECT_EQ(ui.messages,
               (std::vector<RecordedMessage>{{MessageKind::Information, "No response from unit"}}));
@@ -244,6 +246,23 @@ INSTANTIATE_TEST_SUITE_P(
                            FaultKind::ShortReply,
                            {0x07, 0x05, 0x43}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A unit slower than a reply window is asked again, and then answers both requests: the answer
+// to the second must never be taken for the next block's.
+TEST_F(RecoveringSequenceTest, ASlowUnitsLateAnswersAreNeverTakenForTheNextBlock) {
+    unit->injectFault(CommandId::Plain(0x04), UnitFault{FaultKind::Delay, 99, 2000});
+    run(SequenceKind::ReadSettings);
+    EXPECT_EQ(data.Connected, 1);
+    EXPECT_TRUE(imageMatchesUnit());
+    run(SequenceKind::ReadSettings);
+    for (std::size_t offset : {3u, 77u, 212u, 399u}) {
+        data.Settings[offset] ^= 0x3C;
+    }
+    unit->injectFault(CommandId::Plain(0x03), UnitFault{FaultKind::Delay, 99, 2000});
+    run(SequenceKind::WriteSettings);
+    EXPECT_FALSE(host.sequenceFailed);
+    EXPECT_TRUE(imageMatchesUnit());
+}
 
 TEST_F(RecoveringSequenceTest, WriteSucceedsAfterADamagedAcknowledgment) {
     run(SequenceKind::ReadSettings);

@@ -173,6 +173,31 @@ TEST_F(QtSerialPortTest, LineThatGoesAwayClosesThePort) {
         << port.errorText();
 }
 
+// The link asks isLost() to tell a line that went away from a unit that is merely silent.
+TEST_F(QtSerialPortTest, ALineThatGoesAwayIsLostUntilTheNextOpen) {
+    ASSERT_TRUE(port.open());
+    pump.pumpOnce();
+    EXPECT_FALSE(port.isLost());
+    pty.closeMaster();
+    EXPECT_TRUE(PumpUntil([&] { return port.isLost(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !port.isOpen(); }));
+    EXPECT_TRUE(port.isLost());
+}
+
+TEST_F(QtSerialPortTest, BulkReadAndPeekTakeWhatIsWaiting) {
+    ASSERT_TRUE(port.open());
+    const Bytes data = {1, 2, 3, 4, 5, 6, 7};
+    ASSERT_TRUE(pty.writeMaster(data));
+    ASSERT_TRUE(PumpUntil([&] { return port.bytesWaitingIn() >= data.size(); }));
+    EXPECT_EQ(port.peek(3), (Bytes{1, 2, 3}));
+    EXPECT_EQ(port.bytesWaitingIn(), data.size());
+    std::uint8_t buffer[5] = {};
+    ASSERT_EQ(port.read(buffer, sizeof buffer), 5u);
+    EXPECT_EQ(Bytes(buffer, buffer + 5), (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(port.readAll(), (Bytes{6, 7}));
+    EXPECT_EQ(port.read(buffer, sizeof buffer), 0u);
+}
+
 TEST_F(QtSerialPortTest, NoDeviceChosen) {
     port.setDeviceName("");
     EXPECT_FALSE(port.open());
