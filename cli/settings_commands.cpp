@@ -275,9 +275,12 @@ void AddSettingsCommands(CLI::App& app, Context& ctx) {
             "the settings that differ between A and B (files or \"unit\"): exit 0 when equal, 1 "
             "when they differ, 2 when one cannot be read");
         c->group(group);
-        c->add_option("A B", *sources, "two sources: files or \"unit\"")->required()->expected(2);
+        c->add_option("A B", *sources, "two sources: files or \"unit\"");
         AddUnitsOption(*c, o->kmh);
         c->callback([&ctx, run, o, sources] {
+            if (sources->size() != 2) {
+                throw UsageError("diff takes two sources: files or \"unit\"");
+            }
             const bool unit = (*sources)[0] == kUnitSource || (*sources)[1] == kUnitSource;
             run("diff", unit, false, [&ctx, o, sources](Session* s) {
                 return DiffSettingsCommand(s, (*sources)[0], (*sources)[1], *o, ctx.out());

@@ -256,15 +256,21 @@ TEST_F(SettingsCommandsTest, ASetThePagesRefuseWritesNothingAndSaysWhy) {
     const TSettingsImage before = UnitImage();
     const Outcome refused = settings("set", {"gateWidth=3", "analogueOutMaxSpeed=9.99"});
     EXPECT_EQ(refused.code, kExitFailed);
-    EXPECT_EQ(refused.err,
-              "error: Analogue Out - Max km/h @ 5V is outside valid range (10 km/h - 1000 km/h; "
-              "nothing written\n");
+    // The closing line says why; before it at most the info line naming the setup log.
+    const std::string kmhRefusal =
+        "error: Analogue Out - Max km/h @ 5V is outside valid range (10 km/h - 1000 km/h; "
+        "nothing written\n";
+    ASSERT_GE(refused.err.size(), kmhRefusal.size());
+    EXPECT_EQ(refused.err.substr(refused.err.size() - kmhRefusal.size()), kmhRefusal);
+    EXPECT_EQ(refused.err.find("error:"), refused.err.rfind("error:")) << refused.err;
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(ChangedSince(before), std::set<std::size_t>{});
     const Outcome mph = settings("set", {"analogueOutMaxSpeed=6.2", "--units", "mph"});
-    EXPECT_EQ(mph.err,
-              "error: Analogue Out - Max mph @ 5V is outside valid range (6.2 mph - 621.3 mph; "
-              "nothing written\n");
+    const std::string mphRefusal =
+        "error: Analogue Out - Max mph @ 5V is outside valid range (6.2 mph - 621.3 mph; "
+        "nothing written\n";
+    ASSERT_GE(mph.err.size(), mphRefusal.size());
+    EXPECT_EQ(mph.err.substr(mph.err.size() - mphRefusal.size()), mphRefusal);
 }
 
 TEST_F(SettingsCommandsTest, UsageErrorsExitTwo) {
@@ -275,14 +281,25 @@ TEST_F(SettingsCommandsTest, UsageErrorsExitTwo) {
     };
     const Case cases[] = {
         {"get", {"gateWidht"}, "error: no setting is named 'gateWidht' (show lists them)\n"},
-        {"get", {}, "error: get needs at least one NAME\n"},
-        {"set", {"gateWidth"}, "error: set takes NAME=VALUE, not 'gateWidth'\n"},
-        {"set", {"=3"}, "error: set takes NAME=VALUE, not '=3'\n"},
+        {"get", {}, "error: NAME is required\ninfo: see 'velsetup-cli get --help'\n"},
+        {"set",
+         {"gateWidth"},
+         "error: set takes NAME=VALUE, not 'gateWidth'\ninfo: see 'velsetup-cli set --help'\n"},
+        {"set",
+         {"=3"},
+         "error: set takes NAME=VALUE, not '=3'\ninfo: see 'velsetup-cli set --help'\n"},
         {"set", {"bogus=3"}, "error: no setting is named 'bogus' (show lists them)\n"},
-        {"show", {"--units", "knots"}, "error: --units takes kmh or mph, not 'knots'\n"},
-        {"show", {"--dry-run"}, "error: show has no option '--dry-run'\n"},
-        {"diff", {"unit"}, "error: diff takes two sources: files or \"unit\"\n"},
-        {"check", {}, "error: check takes one FILE\n"},
+        {"show",
+         {"--units", "knots"},
+         "error: --units takes kmh or mph, not 'knots'\ninfo: see 'velsetup-cli show --help'\n"},
+        {"show",
+         {"--dry-run"},
+         "error: unknown option '--dry-run'\ninfo: see 'velsetup-cli show --help'\n"},
+        {"diff",
+         {"unit"},
+         "error: diff takes two sources: files or \"unit\"\ninfo: see 'velsetup-cli diff "
+         "--help'\n"},
+        {"check", {}, "error: FILE is required\ninfo: see 'velsetup-cli check --help'\n"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = settings(c.command, c.args);
