@@ -179,8 +179,25 @@ void WindowShell::watchDeviceMoves() {
 }
 
 void WindowShell::FollowMovedDevice() {
-    if (!window_.Comms().Busy) {
-        (void)window_.PortMenu().FollowMovedDevice();
+    if (window_.Comms().Busy || window_.PendingAction() != 0) {
+        return;
+    }
+    const std::string moved = window_.PortMenu().FollowMovedDevice();
+    if (!window_.Production() || !window_.ConnectAtStart()) {
+        return;
+    }
+    // A production station with "Connect at start": a unit swapped in on the unit's USB port
+    // (the same path back, or the same device under a new path) is connected by itself.
+    const bool present = window_.PortMenu().ChosenDevicePresent();
+    const bool cameBack = present && !devicePresent_;
+    devicePresent_ = present;
+    if (!moved.empty() || cameBack) {
+        if (cameBack) {
+            // The old handle belongs to the device that went away.
+            window_.Port().close();
+            (void)window_.PortMenu().SelectDevice(window_.Port().deviceName());
+        }
+        window_.TBItem6Click();
     }
 }
 

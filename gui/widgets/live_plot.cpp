@@ -68,8 +68,17 @@ void LivePlot::Sample() {
         redraw(nowMs_());
         return;
     }
+    // The plot shows the Speed cell's value in the window's unit, named on the axis; a switch of
+    // the unit starts the history afresh.
+    const bool kmh = window_.SpeedUnitsKmh();
+    if (!unitShown_ || *unitShown_ != kmh) {
+        unitShown_ = kmh;
+        history_.Clear();
+        speedAxis_->setTitleText(QStringLiteral("%1 (%2)").arg(
+            speed_->name(), kmh ? QStringLiteral("km/h") : QStringLiteral("mph")));
+    }
     const std::int64_t now = nowMs_();
-    history_.Add(now, window_.Decoder().cell(LiveCell::Speed),
+    history_.Add(now, window_.ShownSpeed().toStdString(),
                  window_.Decoder().cell(LiveCell::Satellites));
     redraw(now);
 }
