@@ -75,8 +75,9 @@ void LivePlot::Sample() {
     if (!unitShown_ || *unitShown_ != kmh) {
         unitShown_ = kmh;
         history_.Clear();
-        speedAxis_->setTitleText(QStringLiteral("%1 (%2)").arg(
-            speed_->name(), kmh ? QStringLiteral("km/h") : QStringLiteral("mph")));
+        // The legend names the series; the axis names its unit (the whole caption would be cut
+        // in the longer languages).
+        speedAxis_->setTitleText(kmh ? QStringLiteral("km/h") : QStringLiteral("mph"));
     }
     const std::int64_t now = nowMs_();
     history_.Add(now, window_.ShownSpeed().toStdString(),
