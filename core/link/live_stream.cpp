@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -16,6 +17,16 @@ namespace {
 
 constexpr std::string_view kDegree = "\u00B0";
 constexpr std::string_view kRecordTag = "$ZM210";
+
+// A sentence's speed field ("12.345") in knots; none when it is not a number.
+std::optional<double> KnotsOfText(std::string_view text) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 // Characters index to index + count - 1 of text, counting from 1; clipped to the text.
 std::string_view Copy(std::string_view text, std::size_t index, std::size_t count) {
@@ -274,6 +285,14 @@ void LiveStreamDecoder::Feed(std::uint8_t byte) {
 
 void LiveStreamDecoder::WriteCell(LiveCell which, std::string text, bool markFresh) {
     const std::size_t i = Index(which);
+    if (which == LiveCell::Speed) {
+        // A speed from a sentence is the text in knots; a record sets speedKnots_ before this.
+        if (markFresh) {
+            speedKnots_ = KnotsOfText(text);
+        } else if (text.empty() || text == kPlaceholders[i]) {
+            speedKnots_.reset();
+        }
+    }
     if (markFresh) {
         fresh_[i] = true;
     }
@@ -301,6 +320,7 @@ void LiveStreamDecoder::ParseBinaryRecord() {
         for (std::size_t i = 0; i < kLiveCellCount; ++i) {
             WriteCell(static_cast<LiveCell>(i), {}, false);
         }
+        speedKnots_.reset();
     } else {
         const auto satellites = record[7];
         const auto time = static_cast<std::uint32_t>(BigEndian(record.subspan(8, 3)));
@@ -311,6 +331,7 @@ void LiveStreamDecoder::ParseBinaryRecord() {
         WriteCell(LiveCell::UtcTime, UtcTimeText(time, decimalSeparator_), false);
         WriteCell(LiveCell::Latitude, LatitudeCellText(latitude, decimalSeparator_), false);
         WriteCell(LiveCell::Longitude, LongitudeCellText(longitude, decimalSeparator_), false);
+        speedKnots_ = speed / 100.0;
         WriteCell(LiveCell::Speed, SpeedText(speed, decimalSeparator_), false);
     }
     rxBuffer_.clear();

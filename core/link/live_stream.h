@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,9 @@ class LiveStreamDecoder {
     const LiveCells& cells() const { return cells_; }
     const std::string& cell(LiveCell which) const { return cells_[Index(which)]; }
     bool fresh(LiveCell which) const { return fresh_[Index(which)]; }
+    // The speed behind the Speed cell in knots, whichever way it came (an NMEA sentence gives
+    // knots, a binary record hundredths of a knot); none while the cell shows no speed.
+    std::optional<double> speedKnots() const { return speedKnots_; }
     bool timeoutEnabled() const { return timeoutEnabled_; }
     // When the next tick is due (meaningful while enabled).
     std::int64_t timeoutDeadlineMs() const { return deadlineMs_; }
@@ -104,6 +108,7 @@ class LiveStreamDecoder {
     char decimalSeparator_;
     std::string rxBuffer_;
     LiveCells cells_;
+    std::optional<double> speedKnots_;
     std::array<bool, kLiveCellCount> fresh_{};
     bool timeoutEnabled_ = true;
     std::int64_t deadlineMs_ = 0;

@@ -23,6 +23,52 @@ constexpr TextEntry kEntries[] = {
      "Nessuna unità collegata. Scegliere la porta dell'unità in Opzioni > Porta COM, quindi fare "
      "clic su Connetti."},
     {"IDS_W_CONNECT", "Connect", "Connexion", "Verbinden", "Connetti"},
+    {"IDS_W_WRITTEN_VERIFIED", "Settings written and verified", "Réglages écrits et vérifiés",
+     "Einstellungen geschrieben und geprüft", "Impostazioni scritte e verificate"},
+    {"IDS_W_WRITTEN", "Settings written", "Réglages écrits", "Einstellungen geschrieben",
+     "Impostazioni scritte"},
+    {"IDS_W_BACKUP_KEPT", "previous settings kept in", "réglages précédents gardés dans",
+     "vorherige Einstellungen gesichert in", "impostazioni precedenti salvate in"},
+    {"IDS_W_TITLE_ERROR", "Error", "Erreur", "Fehler", "Errore"},
+    {"IDS_W_TITLE_WARNING", "Warning", "Avertissement", "Warnung", "Avviso"},
+    {"IDS_W_TITLE_INFORMATION", "Information", "Information", "Information", "Informazione"},
+    {"IDS_W_TITLE_CONFIRM", "Confirm", "Confirmer", "Bestätigen", "Conferma"},
+    {"IDS_W_READ_UNSAVED",
+     "Changes have not been saved, Do you want to read out settings without saving changes?",
+     "Les modifications n'ont pas été enregistrées. Voulez-vous lire les réglages sans les "
+     "enregistrer ?",
+     "Änderungen wurden nicht gespeichert. Möchten Sie die Einstellungen auslesen, ohne die "
+     "Änderungen zu speichern?",
+     "Le modifiche non sono state salvate. Leggere le impostazioni senza salvare le modifiche?"},
+    {"IDS_W_DISCONNECT_UNSAVED",
+     "Changes have not been saved, Do you want to disconnect without saving changes?",
+     "Les modifications n'ont pas été enregistrées. Voulez-vous vous déconnecter sans les "
+     "enregistrer ?",
+     "Änderungen wurden nicht gespeichert. Möchten Sie die Verbindung trennen, ohne die "
+     "Änderungen zu speichern?",
+     "Le modifiche non sono state salvate. Disconnettere senza salvare le modifiche?"},
+    {"IDS_W_SELECT_PORT", "Please select a COM Port", "Veuillez choisir un port COM",
+     "Bitte wählen Sie einen COM-Port", "Selezionare una porta COM"},
+    {"IDS_W_HANDOVER_BUSY",
+     "The window is working with the unit: the arguments of the later start were not taken. "
+     "Start it again when the work has finished.",
+     "La fenêtre travaille avec l'unité : les arguments du lancement suivant n'ont pas été "
+     "pris. Relancez-le quand le travail est terminé.",
+     "Das Fenster arbeitet mit dem Gerät: Die Argumente des späteren Starts wurden nicht "
+     "übernommen. Starten Sie erneut, wenn die Arbeit beendet ist.",
+     "La finestra sta lavorando con l'unità: gli argomenti dell'avvio successivo non sono stati "
+     "presi. Avviare di nuovo al termine del lavoro."},
+    {"IDS_W_LOAD_UNSAVED",
+     "Changes have not been saved, Do you want to load the configuration file without saving "
+     "changes?",
+     "Les modifications n'ont pas été enregistrées. Voulez-vous charger le fichier de "
+     "configuration sans les enregistrer ?",
+     "Änderungen wurden nicht gespeichert. Möchten Sie die Konfigurationsdatei laden, ohne die "
+     "Änderungen zu speichern?",
+     "Le modifiche non sono state salvate. Caricare il file di configurazione senza salvare le "
+     "modifiche?"},
+    {"IDS_W_CONNECT_AT_START", "Connect at start", "Connexion au démarrage", "Beim Start verbinden",
+     "Connetti all'avvio"},
     {"IDS_W_WRITE", "Write Settings", "Écrire les paramètres", "Einstellungen schreiben",
      "Scrivi impostazioni"},
     {"IDS_W_DISCONNECT", "Disconnect", "Déconnecter", "Trennen", "Disconnetti"},

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/link/constants.h"
+
 namespace velsetup {
 
 namespace {
@@ -51,6 +53,10 @@ void WriteCell(QTableWidget* grid, int row, const std::string& text) {
 }
 
 }  // namespace
+
+QString SpeedUnitName(bool kmh) {
+    return kmh ? QStringLiteral("km/h") : QStringLiteral("mph");
+}
 
 LiveView::LiveView(QTabWidget& pages, LiveStreamDecoder& decoder, QObject* parent)
     : QObject(parent), decoder_(decoder) {
@@ -105,9 +111,43 @@ void LiveView::clearLiveCells() {
     }
 }
 
+void LiveView::setSpeedUnitKmh(bool kmh) {
+    if (kmh != kmh_) {
+        kmh_ = kmh;
+        setLiveCell(LiveCell::Speed);
+    }
+}
+
+QString LiveView::shownText(LiveCell cell) const {
+    const char separator = decoder_.decimalSeparator();
+    if (cell == LiveCell::Speed) {
+        // Sentences give knots and records km/h: both are shown in the window's one unit.
+        if (const std::optional<double> knots = decoder_.speedKnots()) {
+            const double kmh = *knots * Constants().KmhPerKnot;
+            const double value = kmh_ ? kmh : kmh / Constants().KmPerMile;
+            QString text = QString::number(value, 'f', 2);
+            text.replace(QLatin1Char('.'), QLatin1Char(separator));
+            return text + QLatin1Char(' ') + SpeedUnitName(kmh_);
+        }
+    }
+    // A sentence's numbers come with a point; one screen shows one separator.
+    QString text = QString::fromStdString(decoder_.cell(cell));
+    if (separator != '.') {
+        text.replace(QLatin1Char('.'), QLatin1Char(separator));
+    }
+    return text;
+}
+
+QString LiveView::shownSpeed() const {
+    return DiagnosticsGrid_->item(static_cast<int>(LiveCell::Speed), 1)->text();
+}
+
 void LiveView::setLiveCell(LiveCell cell) {
     const int row = static_cast<int>(cell);
-    DiagnosticsGrid_->item(row, 1)->setText(QString::fromStdString(decoder_.cell(cell)));
+    const QString text = shownText(cell);
+    if (DiagnosticsGrid_->item(row, 1)->text() != text) {
+        DiagnosticsGrid_->item(row, 1)->setText(text);
+    }
 }
 
 void LiveView::poll() {

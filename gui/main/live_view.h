@@ -14,6 +14,9 @@ class QTimer;
 
 namespace velsetup {
 
+// "km/h" or "mph".
+QString SpeedUnitName(bool kmh);
+
 class LiveView : public QObject {
     Q_OBJECT
 
@@ -29,11 +32,19 @@ class LiveView : public QObject {
     void clearLiveCells();
     // Runs the live-data time-out when it is due.
     void poll();
+    // The window's speed unit: the Speed cell shows km/h or mph, named beside the value.
+    void setSpeedUnitKmh(bool kmh);
+    // The Speed cell as shown ("54,00 km/h"), which the live plot reads.
+    QString shownSpeed() const;
+    // The text a live cell shows for the decoder's cell: every number with the program's decimal
+    // separator, the speed in the window's unit.
+    QString shownText(LiveCell cell) const;
 
   private:
     void setLiveCell(LiveCell cell);
 
     LiveStreamDecoder& decoder_;
+    bool kmh_ = true;
     QTableWidget* DiagnosticsGrid_ = nullptr;
     QTableWidget* InfoGrid_ = nullptr;
     QTimer* liveTimer_ = nullptr;

@@ -122,13 +122,19 @@ void MainDriver::Timer1Timer() {
             return;
         }
         pendingAction_ = 0;
+        window_.writeResult_->hide();  // it told of the write before
         if (!PortCheck()) {
             return;
         }
         if (action == MainAction::WriteSettings) {
             // Hidden pages hold reset values, never the unit's: nothing is written from them.
             if (window_.pagesShown() && window_.CollectSettings()) {
+                lastBackup_.clear();
                 RunSetupSequence(SequenceKind::WriteSettings);
+                if (!window_.sequenceFailed_) {
+                    window_.ShowWriteResult(window_.menus_->verifyWriteItem()->isChecked(),
+                                            lastBackup_);
+                }
             }
         } else {
             RunSetupSequence(kind);
@@ -205,6 +211,7 @@ WriteSafety MainDriver::WriteSafetyOfWindow() {
             const std::filesystem::path kept =
                 CreateNumberedFile(folder, "Backup-" + serial + "-" + stamp, kConfigExtension,
                                    ConfigurationFileBytes(current), reason);
+            lastBackup_ = kept;
             if (kept.empty()) {
                 // A backup that was asked for and could not be made stops the write: the unit's
                 // settings are never replaced without the copy the user relies on.

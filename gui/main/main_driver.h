@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <filesystem>
 
 #include "core/link/commands.h"
 #include "core/sequences/logger_setup.h"
@@ -65,6 +66,8 @@ class MainDriver : public QObject {
     TMain& window_;
     QTimer* Timer1_ = nullptr;
     std::uint8_t pendingAction_ = 0;
+    // The backup file of the write running now (empty: none kept).
+    std::filesystem::path lastBackup_;
 };
 
 }  // namespace velsetup

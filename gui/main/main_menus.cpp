@@ -57,6 +57,14 @@ MainMenus::MainMenus(TMain& window) : QObject(&window) {
     VerifyWrite_Item_->setCheckable(true);
     VerifyWrite_Item_->setChecked(true);
 
+    // Connects as soon as the window is up, and in production mode to a unit swapped in on the
+    // same USB port; remembered in the options.
+    ConnectAtStart_Item_ = Options_Menu_->addAction(QStringLiteral("Connect at start"));
+    ConnectAtStart_Item_->setObjectName(QStringLiteral("ConnectAtStart_Item"));
+    ConnectAtStart_Item_->setCheckable(true);
+    ConnectAtStart_Item_->setChecked(window.ConnectAtStart());
+    connect(ConnectAtStart_Item_, &QAction::toggled, &window, &TMain::SetConnectAtStart);
+
     ConfigMenu_ = Options_Menu_->addMenu(QStringLiteral("Configuration"));
     ConfigMenu_->setObjectName(QStringLiteral("ConfigMenu"));
     ConfigMenu_->menuAction()->setObjectName(QStringLiteral("ConfigMenu"));

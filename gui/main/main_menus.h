@@ -37,6 +37,7 @@ class MainMenus : public QObject {
     QAction* kmhItem() const { return kmh_; }
     QAction* mphItem() const { return mph_; }
     QAction* verifyWriteItem() const { return VerifyWrite_Item_; }
+    QAction* connectAtStartItem() const { return ConnectAtStart_Item_; }
     QAction* analogueOutCalItem() const { return AnalogueOutCalItem_; }
 
   private:
@@ -49,6 +50,7 @@ class MainMenus : public QObject {
     QAction* Close_Item_ = nullptr;
     QMenu* Options_Menu_ = nullptr;
     QAction* VerifyWrite_Item_ = nullptr;
+    QAction* ConnectAtStart_Item_ = nullptr;
     QAction* TBItem1_ = nullptr;
     QMenu* SpeedUnits_Menu_ = nullptr;
     QAction* kmh_ = nullptr;

@@ -41,10 +41,14 @@
 #include "gui/tools/can_baud_rate_calc.h"
 #include "gui/widgets/cv_com_port.h"
 #include "gui/widgets/decimal_separator.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
 namespace {
+
+// The option "Connect at start" (a boolean, off when missing).
+constexpr std::string_view kOptionConnectAtStart = "ConnectAtStart";
 
 constexpr int kPortPanelWidth = 80;
 constexpr int kProgressPanelWidth = 100;
@@ -92,6 +96,7 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     // The options the program keeps; each missing one is written with its default.
     options_ = LoadOptions(routines_, kHostPortNaming);
     SetLanguage(LanguageFromNumber(options_.language));
+    (void)UseQtTranslations(ActiveLanguage());  // Qt's dialog buttons in the same language
     const std::int32_t baud = BaudRateFromOption(options_.baudRate);
     devicePort_.setBaudRate(baud);
     devicePort_.setDeviceName(ChosenDevice(options_, kHostPortNaming));
@@ -274,6 +279,10 @@ void TMain::buildStatusBar() {
     bar->addWidget(portPanel_);
     bar->addWidget(progressBar_);
     bar->addWidget(activityPanel_, 1);
+    writeResult_ = new QLabel(bar);
+    writeResult_->setObjectName(QStringLiteral("WriteResult_Label"));
+    bar->addPermanentWidget(writeResult_);
+    writeResult_->hide();
 }
 
 void TMain::showEvent(QShowEvent* event) {
@@ -404,6 +413,14 @@ void TMain::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+bool TMain::ConnectAtStart() {
+    return routines_.ReadWriteBool(kOptionConnectAtStart, false, OptionMode::Read, false);
+}
+
+void TMain::SetConnectAtStart(bool on) {
+    (void)routines_.ReadWriteBool(kOptionConnectAtStart, true, OptionMode::Write, on);
+}
+
 bool TMain::SpeedUnitsKmh() const {
     return SpeedInKmh(model_);
 }
@@ -516,6 +533,7 @@ void TMain::showModel() {
     updateConfigMenu();
     menus_->kmhItem()->setChecked(model_.kmh);
     menus_->mphItem()->setChecked(model_.mph);
+    liveView_->setSpeedUnitKmh(SpeedInKmh(model_));
     liveView_->showModel(model_);
     updateApplyItem();
     if (pages_ != nullptr) {
@@ -588,6 +606,26 @@ std::string TMain::PortLabel() const {
 
 void TMain::ForgetPort() {
     portMenu_->ForgetPort();
+}
+
+void TMain::ShowWriteResult(bool verified, const std::filesystem::path& backup) {
+    QString text =
+        QString::fromStdString(Text(verified ? "IDS_W_WRITTEN_VERIFIED" : "IDS_W_WRITTEN"));
+    if (!backup.empty()) {
+        text += QStringLiteral("; ") + QString::fromStdString(Text("IDS_W_BACKUP_KEPT")) +
+                QLatin1Char(' ') + QString::fromStdString(Utf8FromPath(backup.filename()));
+        writeResult_->setToolTip(QString::fromStdString(Utf8FromPath(backup)));
+    }
+    writeResult_->setText(text);
+    writeResult_->show();
+}
+
+QString TMain::WriteResultText() const {
+    return writeResult_->isVisible() ? writeResult_->text() : QString();
+}
+
+QString TMain::ShownSpeed() const {
+    return liveView_->shownSpeed();
 }
 
 QString TMain::PortPanelText() const {

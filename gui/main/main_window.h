@@ -124,6 +124,15 @@ class TMain : public QMainWindow, public SequenceHost {
     TUnitData& Unit() { return UnitData(); }
     // The status bar's port panel.
     QString PortPanelText() const;
+    // The Diagnostics page's Speed cell as shown, in the window's speed unit ("54.00 km/h").
+    QString ShownSpeed() const;
+    // The status bar's line about the last write: written (and verified), with the backup's name.
+    void ShowWriteResult(bool verified, const std::filesystem::path& backup);
+    QString WriteResultText() const;
+    // The option "Connect at start": connect once the window is up, and under production mode
+    // to a unit swapped in on the unit's USB port.
+    bool ConnectAtStart();
+    void SetConnectAtStart(bool on);
 
   public slots:
     // One tick of the main loop.
@@ -259,6 +268,7 @@ class TMain : public QMainWindow, public SequenceHost {
     QLabel* portPanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* activityPanel_ = nullptr;
+    QLabel* writeResult_ = nullptr;
 };
 
 }  // namespace velsetup

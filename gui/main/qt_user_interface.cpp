@@ -6,14 +6,17 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "gui/production/results_file_option_form.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
 QString DisplayText(const std::string& text) {
-    QString shown = QString::fromStdString(text);
+    // The window's own fixed texts are shown in the user's language.
+    QString shown = WindowText(text.c_str());
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return shown;
 }
@@ -31,13 +34,13 @@ void QtUserInterface::showMessage(MessageKind kind, const std::string& text) {
     }
     switch (kind) {
         case MessageKind::Error:
-            QMessageBox::critical(parent_, QStringLiteral("Error"), DisplayText(text));
+            QMessageBox::critical(parent_, WindowText("Error"), DisplayText(text));
             break;
         case MessageKind::Warning:
-            QMessageBox::warning(parent_, QStringLiteral("Warning"), DisplayText(text));
+            QMessageBox::warning(parent_, WindowText("Warning"), DisplayText(text));
             break;
         case MessageKind::Information:
-            QMessageBox::information(parent_, QStringLiteral("Information"), DisplayText(text));
+            QMessageBox::information(parent_, WindowText("Information"), DisplayText(text));
             break;
     }
 }
@@ -46,7 +49,7 @@ bool QtUserInterface::askYesNo(const std::string& text) {
     if (scripted_ != nullptr) {
         return scripted_->askYesNo(text);
     }
-    return QMessageBox::question(parent_, QStringLiteral("Confirm"), DisplayText(text),
+    return QMessageBox::question(parent_, WindowText("Confirm"), DisplayText(text),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
@@ -95,7 +98,7 @@ std::optional<std::string> QtUserInterface::saveFileName(const std::string& titl
     if (scripted_ != nullptr) {
         return scripted_->saveFileName(title, filter, defaultExtension);
     }
-    QFileDialog dialog(parent_, QString::fromStdString(title), QString(),
+    QFileDialog dialog(parent_, QString::fromStdString(title), fileFolder_,
                        QString::fromStdString(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -115,6 +118,17 @@ void QtUserInterface::setActivityText(const std::string& text) {
     if (activityLabel_) {
         activityLabel_->setText(QString::fromStdString(text));
     }
+    // A step that counts its own percentage ("Reading EEPROM 87.50%") shows it on the bar too,
+    // so the bar and the text never disagree; other steps show the sequence's progress.
+    stepPercent_.reset();
+    static const QRegularExpression percent(QStringLiteral("(\\d+(?:[.,]\\d+)?)%$"));
+    const QRegularExpressionMatch match = percent.match(QString::fromStdString(text).trimmed());
+    if (match.hasMatch()) {
+        QString number = match.captured(1);
+        number.replace(QLatin1Char(','), QLatin1Char('.'));
+        stepPercent_ = number.toDouble();
+    }
+    applyProgress();
     if (scripted_ != nullptr) {
         scripted_->setActivityText(text);
     }
@@ -155,6 +169,11 @@ void QtUserInterface::stepProgress() {
 
 void QtUserInterface::applyProgress() {
     if (!progressBar_) {
+        return;
+    }
+    if (stepPercent_ && progressMax_ > 0) {
+        progressBar_->setRange(0, 10000);
+        progressBar_->setValue(std::clamp(static_cast<int>(*stepPercent_ * 100.0 + 0.5), 0, 10000));
         return;
     }
     // A range of 0 to 0 would make Qt's bar run its busy animation; an empty bar is meant.

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "core/ui/user_interface.h"
 
@@ -22,6 +23,10 @@ class QtUserInterface : public UserInterface {
     // Dialogs go to this port instead of Qt's dialogs; activity and progress are handed to it as
     // well. Null goes back to Qt's dialogs.
     void setScriptedDialogs(UserInterface* dialogs) { scripted_ = dialogs; }
+    // The folder the save dialog starts in (empty: the dialog's own choice); the production
+    // windows set the production folder while they are open.
+    void setFileFolder(const QString& folder) { fileFolder_ = folder; }
+    const QString& fileFolder() const { return fileFolder_; }
     UserInterface* scriptedDialogs() const { return scripted_; }
 
     void showMessage(MessageKind kind, const std::string& text) override;
@@ -54,6 +59,9 @@ class QtUserInterface : public UserInterface {
     QPointer<QProgressBar> progressBar_;
     QPointer<QLabel> lamp_;
     UserInterface* scripted_ = nullptr;
+    QString fileFolder_;
+    // The percentage the activity text ends with, when it does.
+    std::optional<double> stepPercent_;
     std::string activity_;
     int progressMax_ = 0;
     int progressPosition_ = 0;

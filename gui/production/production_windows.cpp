@@ -1,13 +1,16 @@
 // Opening the production windows from the main window.
 #include "gui/production/production_windows.h"
 
+#include "core/settings/config_file.h"
 #include "gui/main/main_window.h"
 #include "gui/production/calibrate_form.h"
 #include "gui/production/test_digital_outputs_form.h"
 
 namespace velsetup {
 
-ProductionPause::ProductionPause(TMain& window) : window_(window) {
+ProductionPause::ProductionPause(TMain& window, const ProductionFolder& folder)
+    : window_(window), previousFolder_(window.Ui().fileFolder()) {
+    window_.Ui().setFileFolder(QString::fromStdString(Utf8FromPath(folder.folder)));
     window_.SetTimerEnabled(false);
     window_.Comms().Busy = true;
     window_.Port().setDataReceivedHandler(
@@ -19,6 +22,7 @@ ProductionPause::~ProductionPause() {
     window_.AttachLiveStream();
     window_.Comms().Busy = false;
     window_.SetTimerEnabled(true);
+    window_.Ui().setFileFolder(previousFolder_);
 }
 
 ProductionWindowSetup ProductionSetupOf(TMain& window, ProductionFolder where,
@@ -28,7 +32,7 @@ ProductionWindowSetup ProductionSetupOf(TMain& window, ProductionFolder where,
 
 void ShowCalibrateForm(TMain& window, BenchMeter& meter, SerialPort* meterPort,
                        ProductionFolder where, std::function<std::tm()> now) {
-    const ProductionPause pause(window);
+    const ProductionPause pause(window, where);
     TCalibrateForm form(ProductionSetupOf(window, std::move(where), std::move(now)), meter,
                         meterPort, &window);
     form.exec();
@@ -36,7 +40,7 @@ void ShowCalibrateForm(TMain& window, BenchMeter& meter, SerialPort* meterPort,
 
 void ShowTestDigitalOutputsForm(TMain& window, ProductionFolder where,
                                 std::function<std::tm()> now) {
-    const ProductionPause pause(window);
+    const ProductionPause pause(window, where);
     TTestDigitalOutputsForm form(ProductionSetupOf(window, std::move(where), std::move(now)),
                                  &window);
     form.exec();

@@ -5,6 +5,7 @@
 //     ShowTestDigitalOutputsForm(window, where, now);             // "Test Digital Outputs"
 #pragma once
 
+#include <QString>
 #include <ctime>
 #include <functional>
 
@@ -22,13 +23,15 @@ class TMain;
 // the live-stream decoder. Afterwards the live stream and the timer run again.
 class ProductionPause {
   public:
-    explicit ProductionPause(TMain& window);
+    // folder: where "Create new results file" starts (the production folder).
+    explicit ProductionPause(TMain& window, const ProductionFolder& folder = {});
     ~ProductionPause();
     ProductionPause(const ProductionPause&) = delete;
     ProductionPause& operator=(const ProductionPause&) = delete;
 
   private:
     TMain& window_;
+    QString previousFolder_;
 };
 
 // The setup of a production window opened from the main window.

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
@@ -50,6 +51,48 @@ std::filesystem::path UserDataFolder() {
 #endif
 }
 
+// Whether a window system is there to show the window on: a platform chosen on the command line
+// or in QT_QPA_PLATFORM is trusted; otherwise an X display whose local socket exists, or Wayland.
+bool HasDisplay(const QStringList& arguments) {
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)arguments;
+    return true;
+#else
+    for (const QString& argument : arguments) {
+        if (argument == QStringLiteral("-platform") || argument == QStringLiteral("--platform") ||
+            argument.startsWith(QStringLiteral("-platform="))) {
+            return true;
+        }
+    }
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return true;
+    }
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty()) {
+        return false;
+    }
+    // ":N" or ":N.S" is the local socket /tmp/.X11-unix/XN; a display on another host is tried.
+    if (display.startsWith(QLatin1Char(':'))) {
+        const QString number = display.mid(1).section(QLatin1Char('.'), 0, 0);
+        return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
+    }
+    return true;
+#endif
+}
+
+// Qt ends the program when no platform plug-in can start; the message then is one error line.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::cerr << "error: the window system cannot be started ("
+                  << message.section(QLatin1Char('\n'), 0, 0).toStdString()
+                  << "); use velsetup-cli for the command line\n";
+        std::_Exit(1);
+    }
+    // The plug-in's warnings before that say the same at length.
+    (void)context;
+}
+
 std::tm LocalNow() {
     const QDateTime now = QDateTime::currentDateTime();
     std::tm local{};
@@ -68,23 +111,45 @@ std::tm LocalNow() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Answered before any window system is needed.
+    // The command line is answered before any window system is needed.
+    QStringList given;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--version") {
+        given << QString::fromLocal8Bit(argv[i]);
+    }
+    const velsetup::CommandLine line = velsetup::ParseCommandLine(given);
+    switch (line.outcome) {
+        case velsetup::CommandLine::Outcome::Help:
+            std::cout << line.text.toStdString();
+            return 0;
+        case velsetup::CommandLine::Outcome::Version:
             std::cout << velsetup::VersionLine() << "\n";
             return 0;
-        }
+        case velsetup::CommandLine::Outcome::UsageError:
+            std::cerr << line.text.toStdString() << "\n";
+            return line.exitCode();
+        case velsetup::CommandLine::Outcome::Run:
+            break;
     }
+    if (!HasDisplay(given)) {
+        std::cerr << "error: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+                     "not set or not reachable); use velsetup-cli for the command line\n";
+        return 1;
+    }
+    // Should the window system still refuse, say so in one line instead of Qt's abort.
+    qInstallMessageHandler(NoDisplayHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(QStringLiteral("Velsetup"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setDesktopFileName(QStringLiteral("velsetup"));
     QApplication::setWindowIcon(velsetup::ProgramIcon());
 
     // One copy per user: a later start hands its arguments to the running copy and ends.
-    const QStringList arguments = QApplication::arguments().mid(1);
+    // File names are made absolute here, in the folder this start was run in.
+    const velsetup::StartArguments& start = line.arguments;
+    const QStringList handed = velsetup::HandOverArguments(start, QDir::current());
     velsetup::TCheckPrevInst guard(QString::fromLatin1(velsetup::kApplicationTitle));
-    if (guard.CheckPreviousInstance(arguments) != velsetup::TCheckPrevInst::Outcome::FirstCopy) {
+    if (guard.CheckPreviousInstance(handed) != velsetup::TCheckPrevInst::Outcome::FirstCopy) {
         return 0;
     }
     velsetup::ProductPresence presence(QString::fromLatin1(velsetup::kTaskBarTitle));
@@ -94,7 +159,6 @@ int main(int argc, char* argv[]) {
     splash->show();
     QCoreApplication::processEvents();
 
-    const velsetup::StartArguments start = velsetup::ParseStartArguments(arguments);
     velsetup::QtOptionStore options;
     velsetup::QtSerialPort device;
     velsetup::SteadyClock clock;
@@ -131,13 +195,20 @@ int main(int argc, char* argv[]) {
     velsetup::TMain window(std::move(setup));
     window.setWindowTitle(QString::fromLatin1(velsetup::kApplicationTitle));
     window.show();
-    // --port and configuration files are taken as a later start's would be, once the window runs.
+    // --port, --connect (or the option "Connect at start") and configuration files are taken
+    // once the window runs.
+    velsetup::StartArguments atStart = start;
+    atStart.connect = start.connect || window.ConnectAtStart();
     QTimer::singleShot(0, &window,
-                       [&window, start] { velsetup::TakeOverArguments(window, start); });
+                       [&window, atStart] { velsetup::TakeOverArguments(window, atStart); });
+    // A later start's arguments are taken as the window's own menu entries would be.
     QObject::connect(&guard, &velsetup::TCheckPrevInst::argumentsReceived, &window,
                      [&window](const QStringList& later) {
                          velsetup::BringToFront(window);
-                         velsetup::TakeOverArguments(window, velsetup::ParseStartArguments(later));
+                         const velsetup::CommandLine handedLine = velsetup::ParseCommandLine(later);
+                         if (handedLine.outcome == velsetup::CommandLine::Outcome::Run) {
+                             velsetup::TakeOverHandedArguments(window, handedLine.arguments);
+                         }
                      });
 
     splash->raise();

@@ -179,21 +179,35 @@ void WindowShell::watchDeviceMoves() {
 }
 
 void WindowShell::FollowMovedDevice() {
-    if (window_.Comms().Busy) {
+    if (window_.Comms().Busy || window_.PendingAction() != 0) {
         return;
     }
-    if (!window_.PortMenu().FollowMovedDevice().empty()) {
-        return;
-    }
+    const std::string moved = window_.PortMenu().FollowMovedDevice();
     // The unit's port went away under the program (the running work ended with an error naming
     // it): once the device is back at its path it is opened again, and the status bar says so
     // as when the device comes back under another path; Connect then works at once.
     SerialPort& port = window_.Port();
-    if (port.isLost() && !port.isOpen() && port.open() && moved_ != nullptr) {
+    if (moved.empty() && port.isLost() && !port.isOpen() && port.open() && moved_ != nullptr) {
         moved_->setText(QStringLiteral("Unit found again at %1")
                             .arg(QString::fromStdString(port.deviceName())));
         moved_->show();
         QTimer::singleShot(kMovedMessageMs, moved_, &QWidget::hide);
+    }
+    if (!window_.Production() || !window_.ConnectAtStart()) {
+        return;
+    }
+    // A production station with "Connect at start": a unit swapped in on the unit's USB port
+    // (the same path back, or the same device under a new path) is connected by itself.
+    const bool present = window_.PortMenu().ChosenDevicePresent();
+    const bool cameBack = present && !devicePresent_;
+    devicePresent_ = present;
+    if (!moved.empty() || cameBack) {
+        if (cameBack) {
+            // The old handle belongs to the device that went away.
+            window_.Port().close();
+            (void)window_.PortMenu().SelectDevice(window_.Port().deviceName());
+        }
+        window_.TBItem6Click();
     }
 }
 

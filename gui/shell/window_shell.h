@@ -55,6 +55,8 @@ class WindowShell : public QObject {
     QLabel* hint_ = nullptr;
     QLabel* moved_ = nullptr;
     LivePlot* plot_ = nullptr;
+    // Whether the unit's chosen device was there at the last look (production reconnect).
+    bool devicePresent_ = true;
 };
 
 }  // namespace velsetup

@@ -241,6 +241,23 @@ std::string ComPortMenu::FollowMovedDevice() {
     return *now;
 }
 
+bool ComPortMenu::ChosenDevicePresent() {
+    if (simulatedChosen_) {
+        return true;
+    }
+    const std::string chosen = device_.deviceName();
+    if (chosen.empty() || !listPorts_) {
+        return false;
+    }
+    const SystemPortList list = listPorts_(chosen);
+    for (const PortEntry& entry : list.ports) {
+        if (entry.device == chosen) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ComPortMenu::PortChosen() const {
     return simulatedChosen_ || !device_.deviceName().empty();
 }

@@ -63,6 +63,8 @@ class ComPortMenu : public QObject {
     // product and serial number, chooses that port (deviceMoved tells it); returns the new path,
     // empty when nothing moved.
     std::string FollowMovedDevice();
+    // Whether the chosen serial device is on the machine now (the simulated unit always is).
+    bool ChosenDevicePresent();
     // "Other device...": asks for a device path and chooses it.
     void OtherDevice_ItemClick();
     // Asks for the device path of "Other device..." (the current one as the default); nullopt

@@ -8,6 +8,7 @@
 
 #include "core/settings/unit_data.h"
 #include "gui/main/main_window.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -18,13 +19,13 @@ LivePlot::LivePlot(TMain& window, std::function<std::int64_t()> nowMs, QWidget* 
     setMinimumHeight(160);
 
     auto* plot = new QChart;
-    plot->setTitle(QString::fromLatin1(kLivePlotTitle));
+    plot->setTitle(WindowText(kLivePlotTitle));
     plot->legend()->setAlignment(Qt::AlignBottom);
     plot->setMargins(QMargins(2, 2, 2, 2));
     speed_ = new QLineSeries(plot);
-    speed_->setName(QStringLiteral("Speed"));
+    speed_->setName(WindowText("Speed"));
     satellites_ = new QLineSeries(plot);
-    satellites_->setName(QStringLiteral("Satellites"));
+    satellites_->setName(WindowText("Satellites"));
     plot->addSeries(speed_);
     plot->addSeries(satellites_);
 
@@ -33,10 +34,10 @@ LivePlot::LivePlot(TMain& window, std::function<std::int64_t()> nowMs, QWidget* 
     timeAxis->setLabelFormat(QStringLiteral("%d s"));
     timeAxis->setTickCount(7);
     speedAxis_ = new QValueAxis(plot);
-    speedAxis_->setTitleText(QStringLiteral("Speed"));
+    speedAxis_->setTitleText(WindowText("Speed"));
     speedAxis_->setRange(0, 10);
     satellitesAxis_ = new QValueAxis(plot);
-    satellitesAxis_->setTitleText(QStringLiteral("Satellites"));
+    satellitesAxis_->setTitleText(WindowText("Satellites"));
     satellitesAxis_->setLabelFormat(QStringLiteral("%d"));
     satellitesAxis_->setRange(0, 24);
     plot->addAxis(timeAxis, Qt::AlignBottom);
@@ -58,7 +59,7 @@ void LivePlot::Sample() {
     const bool busy = window_.Comms().Busy;
     if (busy != paused_) {
         paused_ = busy;
-        chart()->setTitle(QString::fromLatin1(paused_ ? kLivePlotPausedTitle : kLivePlotTitle));
+        chart()->setTitle(WindowText(paused_ ? kLivePlotPausedTitle : kLivePlotTitle));
     }
     if (paused_) {
         return;
@@ -68,8 +69,18 @@ void LivePlot::Sample() {
         redraw(nowMs_());
         return;
     }
+    // The plot shows the Speed cell's value in the window's unit, named on the axis; a switch of
+    // the unit starts the history afresh.
+    const bool kmh = window_.SpeedUnitsKmh();
+    if (!unitShown_ || *unitShown_ != kmh) {
+        unitShown_ = kmh;
+        history_.Clear();
+        // The legend names the series; the axis names its unit (the whole caption would be cut
+        // in the longer languages).
+        speedAxis_->setTitleText(kmh ? QStringLiteral("km/h") : QStringLiteral("mph"));
+    }
     const std::int64_t now = nowMs_();
-    history_.Add(now, window_.Decoder().cell(LiveCell::Speed),
+    history_.Add(now, window_.ShownSpeed().toStdString(),
                  window_.Decoder().cell(LiveCell::Satellites));
     redraw(now);
 }

@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/app/live_history.h"
 
@@ -39,6 +40,7 @@ class LivePlot : public QChartView {
     void redraw(std::int64_t nowMs);
 
     TMain& window_;
+    std::optional<bool> unitShown_;
     std::function<std::int64_t()> nowMs_;
     LiveHistory history_;
     bool paused_ = false;

@@ -131,9 +131,22 @@ void TNumericalEdit::keyPressEvent(QKeyEvent* event) {
     const auto modifiers = event->modifiers();
     const bool shortcut = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0 &&
                           (modifiers & Qt::AltModifier) == 0;
-    if (!shortcut && typed.size() == 1 && typed.at(0).isPrint() && !KeyFilter(typed.at(0))) {
-        event->accept();
-        return;
+    if (!shortcut && typed.size() == 1 && typed.at(0).isPrint()) {
+        // Under a locale whose separator is not "." a typed "." still means the separator (the
+        // keypad's and most users' habit): it is shown as the locale's, never dropped, so "12.5"
+        // can never become 125.
+        const QChar separator = QLatin1Char(ProgramDecimalSeparator());
+        if (typed.at(0) == QLatin1Char('.') && separator != QLatin1Char('.')) {
+            if (KeyFilter(separator)) {
+                insert(QString(separator));
+            }
+            event->accept();
+            return;
+        }
+        if (!KeyFilter(typed.at(0))) {
+            event->accept();
+            return;
+        }
     }
     QLineEdit::keyPressEvent(event);
 }

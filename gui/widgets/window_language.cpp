@@ -1,5 +1,10 @@
 #include "gui/widgets/window_language.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
@@ -12,6 +17,37 @@
 #include <functional>
 
 namespace velsetup {
+
+bool UseQtTranslations(Language language) {
+    static QTranslator* installed = nullptr;
+    if (installed != nullptr) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    const char* code = nullptr;
+    switch (language) {
+        case Language::French:
+            code = "fr";
+            break;
+        case Language::German:
+            code = "de";
+            break;
+        case Language::Italian:
+            code = "it";
+            break;
+        case Language::English:
+            return true;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + QString::fromLatin1(code),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
+}
 
 namespace {
 

@@ -16,6 +16,10 @@ namespace velsetup {
 // titles, grid headings, window titles) that has an entry by that entry's text in language.
 void TranslateWindow(QWidget& root, Language language);
 
+// Qt's own texts (the standard buttons of dialogs, the file dialog) in language, from the Qt
+// translations the system has; English takes them away again. False when none are found.
+bool UseQtTranslations(Language language);
+
 // The captions root shows (visible widgets and commands) that have no entry: what a translator
 // would leave in English.
 QStringList CaptionsWithoutText(QWidget& root);

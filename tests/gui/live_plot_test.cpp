@@ -26,12 +26,14 @@ TEST_F(MainWindowTest, ThePlotFollowsTheLiveCellsForAMinute) {
         time.runMs(1000);
         plot->Sample();
     }
-    // One sample a second, only the last 60 s kept, each the numbers the cells show.
+    // One sample a second, only the last 60 s kept, each the numbers the cells show (the speed
+    // in the window's unit, as the Speed cell shows it).
     ASSERT_EQ(plot->SpeedSeries()->count(), 61);
     EXPECT_EQ(plot->SatellitesSeries()->count(), 61);
     const QPointF last = plot->SpeedSeries()->at(60);
     EXPECT_DOUBLE_EQ(last.x(), 0.0);
-    EXPECT_DOUBLE_EQ(last.y(), *CellNumber(window->Decoder().cell(LiveCell::Speed)));
+    EXPECT_DOUBLE_EQ(last.y(), *CellNumber(window->ShownSpeed().toStdString()));
+    EXPECT_TRUE(window->ShownSpeed().endsWith(QStringLiteral(" km/h")));
     EXPECT_DOUBLE_EQ(plot->SpeedSeries()->at(0).x(), -60.0);
     EXPECT_DOUBLE_EQ(plot->SatellitesSeries()->at(60).y(),
                      *CellNumber(window->Decoder().cell(LiveCell::Satellites)));

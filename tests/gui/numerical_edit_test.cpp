@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLocale>
 #include <QTest>
 
 #include "gui/widgets/decimal_separator.h"
@@ -100,6 +101,33 @@ TEST(NumericalEdit, SeparatorIsTheProgramsOneAtEachKey) {
     QTest::keyClick(&edit, '.');  // the comma in the text is no separator any more
     EXPECT_EQ(edit.text(), QStringLiteral("1,."));
     SetProgramDecimalSeparator('\0');
+}
+
+// Under a German locale (decimal comma) a typed "." is the decimal separator, shown as ",";
+// it is never dropped, so a typed 12.5 can never become 125.
+TEST(NumericalEdit, ATypedPointIsTheSeparatorUnderADecimalCommaLocale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    SetProgramDecimalSeparator('\0');
+    ASSERT_EQ(ProgramDecimalSeparator(), ',');
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"250.5", "250,5"}, Case{"12.5", "12,5"}, Case{"1.2.3", "1,23"},
+                          Case{"7,5", "7,5"}, Case{"-0.25", "-0,25"}}) {
+        TNumericalEdit edit;
+        edit.clear();
+        QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.shown)) << c.typed;
+    }
+    // Without a separator allowed, the point is still refused as the separator is.
+    TNumericalEdit whole;
+    whole.SetAllowDecimalSeparator(false);
+    whole.clear();
+    QTest::keyClicks(&whole, QStringLiteral("12.5"));
+    EXPECT_EQ(whole.text(), QStringLiteral("125"));
+    QLocale::setDefault(before);
 }
 
 struct SwitchCase {

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "core/settings/config_file.h"
 #include "core/text/texts.h"
 #include "gui/shell/check_prev_inst.h"
 #include "gui/shell/splash_screen.h"
@@ -114,52 +115,139 @@ TEST_F(InstanceGuardTest, TheNameHoldsTheTitleAndTheUser) {
 struct ArgumentCase {
     const char* name;
     QStringList arguments;
-    bool simulate;
-    std::optional<QString> port;
-    QStringList files;
-    QStringList unknown;
+    CommandLine::Outcome outcome;
+    bool simulate = false;
+    bool connect = false;
+    std::optional<QString> port = std::nullopt;
+    QStringList files = {};
+    // For a usage error: the one line.
+    QString error = {};
 };
 
 class StartArgumentsTest : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(StartArgumentsTest, Parse) {
     const ArgumentCase& c = GetParam();
-    const StartArguments parsed = ParseStartArguments(c.arguments);
-    EXPECT_EQ(parsed.simulate, c.simulate);
-    EXPECT_EQ(parsed.port, c.port);
-    EXPECT_EQ(parsed.configFiles, c.files);
-    EXPECT_EQ(parsed.unknown, c.unknown);
+    const CommandLine line = ParseCommandLine(c.arguments);
+    ASSERT_EQ(line.outcome, c.outcome) << line.text.toStdString();
+    EXPECT_EQ(line.exitCode(), c.outcome == CommandLine::Outcome::UsageError ? 2 : 0);
+    if (c.outcome == CommandLine::Outcome::UsageError) {
+        EXPECT_EQ(line.text, c.error);
+        EXPECT_FALSE(line.text.contains(QLatin1Char('\n')));
+        return;
+    }
+    EXPECT_EQ(line.arguments.simulate, c.simulate);
+    EXPECT_EQ(line.arguments.connect, c.connect);
+    EXPECT_EQ(line.arguments.port, c.port);
+    EXPECT_EQ(line.arguments.configFiles, c.files);
 }
 
+using O = CommandLine::Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartArgumentsTest,
-    ::testing::Values(ArgumentCase{"None", {}, false, std::nullopt, {}, {}},
-                      ArgumentCase{"PortAndFile",
-                                   {QStringLiteral("--port"), QStringLiteral("/dev/pts/3"),
-                                    QStringLiteral("car.SSCFG")},
-                                   false,
-                                   QStringLiteral("/dev/pts/3"),
-                                   {QStringLiteral("car.SSCFG")},
-                                   {}},
-                      ArgumentCase{
-                          "PortWithEquals",
-                          {QStringLiteral("--port=/dev/ttyUSB1"), QStringLiteral("--simulate")},
-                          true,
-                          QStringLiteral("/dev/ttyUSB1"),
-                          {},
-                          {}},
-                      ArgumentCase{"Unknown",
-                                   {QStringLiteral("--frob"), QStringLiteral("notes.txt")},
-                                   false,
-                                   std::nullopt,
-                                   {},
-                                   {QStringLiteral("--frob"), QStringLiteral("notes.txt")}}),
+    ::testing::Values(
+        ArgumentCase{"None", {}, O::Run},
+        ArgumentCase{
+            "PortAndFile",
+            {QStringLiteral("--port"), QStringLiteral("/dev/pts/3"), QStringLiteral("car.SSCFG")},
+            O::Run,
+            false,
+            false,
+            QStringLiteral("/dev/pts/3"),
+            {QStringLiteral("car.SSCFG")}},
+        ArgumentCase{"PortWithEqualsAndSimulate",
+                     {QStringLiteral("--port=/dev/ttyUSB1"), QStringLiteral("--simulate")},
+                     O::Run,
+                     true,
+                     false,
+                     QStringLiteral("/dev/ttyUSB1")},
+        ArgumentCase{
+            "ShortPortAndConnect",
+            {QStringLiteral("-p"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("--connect")},
+            O::Run,
+            false,
+            true,
+            QStringLiteral("/dev/ttyUSB0")},
+        ArgumentCase{"DashDashEndsOptions",
+                     {QStringLiteral("--"), QStringLiteral("--odd.sscfg")},
+                     O::Run,
+                     false,
+                     false,
+                     std::nullopt,
+                     {QStringLiteral("--odd.sscfg")}},
+        ArgumentCase{"QtWindowOptionsPass",
+                     {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                      QStringLiteral("-style"), QStringLiteral("Fusion")},
+                     O::Run},
+        ArgumentCase{"Help", {QStringLiteral("--help")}, O::Help},
+        ArgumentCase{"ShortHelp", {QStringLiteral("-h")}, O::Help},
+        ArgumentCase{"Version", {QStringLiteral("--version")}, O::Version},
+        ArgumentCase{"ShortVersion", {QStringLiteral("-V")}, O::Version},
+        ArgumentCase{
+            "UnknownOption",
+            {QStringLiteral("--bogus-option")},
+            O::UsageError,
+            false,
+            false,
+            std::nullopt,
+            {},
+            QStringLiteral("error: Unknown option 'bogus-option'. (see 'velsetup --help')")},
+        ArgumentCase{
+            "PortWithoutValue",
+            {QStringLiteral("--port")},
+            O::UsageError,
+            false,
+            false,
+            std::nullopt,
+            {},
+            QStringLiteral("error: Missing value after '--port'. (see 'velsetup --help')")},
+        ArgumentCase{"NotAConfigurationFile",
+                     {QStringLiteral("notes.txt")},
+                     O::UsageError,
+                     false,
+                     false,
+                     std::nullopt,
+                     {},
+                     QStringLiteral("error: 'notes.txt' is not a configuration file (*.sscfg) "
+                                    "(see 'velsetup --help')")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartArguments, HelpNamesEveryOptionAndNoneOfQts) {
+    const CommandLine line = ParseCommandLine({QStringLiteral("--help")});
+    EXPECT_TRUE(line.text.startsWith(QStringLiteral("Usage: velsetup [options] [FILE.sscfg...]\n")))
+        << line.text.toStdString();
+    for (const char* option : {"--port <PATH>", "--simulate", "--connect", "--production",
+                               "--version", "--help", "velsetup-cli"}) {
+        EXPECT_TRUE(line.text.contains(QString::fromLatin1(option))) << option;
+    }
+    EXPECT_FALSE(line.text.contains(QStringLiteral("platform")));
+}
+
+TEST(StartArguments, HandedOverFilesAreAbsoluteInTheCallersFolder) {
+    QTemporaryDir caller;
+    const CommandLine line = ParseCommandLine(
+        {QStringLiteral("--port"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("unit.sscfg"),
+         QStringLiteral("../other/b.sscfg"), QStringLiteral("/abs/c.sscfg")});
+    ASSERT_EQ(line.outcome, CommandLine::Outcome::Run);
+    const QDir folder(caller.path());
+    const QStringList handed = HandOverArguments(line.arguments, folder);
+    EXPECT_EQ(handed,
+              (QStringList{QStringLiteral("--port"), QStringLiteral("/dev/ttyUSB0"),
+                           QStringLiteral("--"), folder.filePath(QStringLiteral("unit.sscfg")),
+                           QDir::cleanPath(caller.path() + QStringLiteral("/../other/b.sscfg")),
+                           QStringLiteral("/abs/c.sscfg")}));
+    // The running copy reads them back as they were meant.
+    const CommandLine back = ParseCommandLine(handed);
+    ASSERT_EQ(back.outcome, CommandLine::Outcome::Run);
+    EXPECT_EQ(back.arguments.port, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(back.arguments.configFiles.size(), 3);
+}
 
 TEST_F(MainWindowTest, TakingOverAPortChoosesThatDevice) {
     open();
     TakeOverArguments(
-        *window, ParseStartArguments({QStringLiteral("--port"), QStringLiteral("/dev/pts/41")}));
+        *window,
+        ParseCommandLine({QStringLiteral("--port"), QStringLiteral("/dev/pts/41")}).arguments);
     EXPECT_FALSE(window->PortMenu().SimulatedChosen());
     EXPECT_EQ(device.pc().deviceName(), "/dev/pts/41");
     EXPECT_EQ(window->PortPanelText(), QStringLiteral("pts/41 OPEN"));
@@ -167,10 +255,67 @@ TEST_F(MainWindowTest, TakingOverAPortChoosesThatDevice) {
 
 TEST_F(MainWindowTest, AConfigurationFileBeforeConnectingAsksToConnectFirst) {
     open();
-    TakeOverArguments(*window, ParseStartArguments({QStringLiteral("/tmp/car.sscfg")}));
+    TakeOverArguments(*window, ParseCommandLine({QStringLiteral("/tmp/car.sscfg")}).arguments);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               "Connect to the unit first, then load the configuration file /tmp/car.sscfg");
+}
+
+TEST_F(MainWindowTest, AHandedOverFileAsksBeforeReplacingUnsavedEdits) {
+    open();
+    connectUnit();
+    const QString file = path("other.sscfg");
+    TSettingsImage other = UnitData().Settings;
+    other.SetDigitalOutPulsesPerMetre(other.DigitalOutPulsesPerMetre() + 5);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const Bytes bytes = ConfigurationFileBytes(other);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+    const TSettingsImage before = UnitData().Settings;
+    window->DataChanged();
+    dialogs.yesNoAnswers.push_back(false);
+    StartArguments handed;
+    handed.configFiles << file;
+    TakeOverHandedArguments(*window, handed);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0],
+              "Changes have not been saved, Do you want to load the "
+              "configuration file without saving changes?");
+    EXPECT_TRUE(UnitData().Settings.bytes() == before.bytes());  // the edits stay
+
+    dialogs.yesNoAnswers.push_back(true);
+    TakeOverHandedArguments(*window, handed);
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_TRUE(UnitData().Settings.bytes() == other.bytes());
+}
+
+TEST_F(MainWindowTest, HandedOverArgumentsAreRefusedWhileTheUnitIsBusy) {
+    open();
+    connectUnit();
+    window->Comms().Busy = true;
+    StartArguments handed;
+    handed.port = QStringLiteral("/dev/pts/41");
+    TakeOverHandedArguments(*window, handed);
+    window->Comms().Busy = false;
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "The window is working with the unit: the arguments of the later start were not "
+              "taken. Start it again when the work has finished.");
+    EXPECT_TRUE(window->PortMenu().SimulatedChosen());
+}
+
+TEST_F(MainWindowTest, ConnectAtStartIsRememberedAndConnects) {
+    open();
+    click("ConnectAtStart_Item");
+    EXPECT_TRUE(window->ConnectAtStart());
+    EXPECT_EQ(QtOptionStore(optionsFile()).readBool("ConnectAtStart"), std::optional<bool>(true));
+    StartArguments start;
+    start.connect = true;
+    TakeOverArguments(*window, start);
+    EXPECT_EQ(UnitData().Connected, 1);
+    EXPECT_TRUE(pages()->isVisible());
 }
 
 struct CloseCase {

@@ -44,6 +44,14 @@ TEST_F(WindowWriteSafety, AWriteThatReadsBackTheSameKeepsABackupAndPasses) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(),
                            reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 51));
     EXPECT_FALSE(action("Apply_Item")->isEnabled());
+    // The status bar says what happened, naming the backup.
+    EXPECT_EQ(window->WriteResultText(),
+              QStringLiteral("Settings written and verified; previous settings kept in ") +
+                  backups().front());
+    // The next work takes the line away.
+    click("TBItem6");
+    tick();
+    EXPECT_TRUE(window->WriteResultText().isEmpty());
 }
 
 TEST_F(WindowWriteSafety, AUnitThatStoresOneByteWrongFailsNamingTheFieldAndTheBackup) {
@@ -101,7 +109,9 @@ TEST_F(WindowWriteSafety, VerifyWritesSwitchedOffSkipsTheReadBack) {
     tick();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
     EXPECT_EQ(framesStartingWith(0x04).size(), 8u);  // the backup only
-    EXPECT_EQ(backups().size(), 1);
+    ASSERT_EQ(backups().size(), 1);
+    EXPECT_EQ(window->WriteResultText(),
+              QStringLiteral("Settings written; previous settings kept in ") + backups().front());
 }
 
 }  // namespace
