@@ -119,13 +119,14 @@ if [ "$(id -u)" -eq 0 ]; then
     mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates"
     touch "$droot/var/lib/dpkg/status" "$droot/var/lib/dpkg/available"
     find "$droot" | sort >"$tmp/before"
-    if dpkg --root="$droot" --force-depends --force-script-chrootless -i "$deb" >"$tmp/dpkg.log" 2>&1; then
+    if dpkg --root="$droot" --force-depends -i "$deb" >"$tmp/dpkg.log" 2>&1; then
         [ -f "$droot/usr/share/doc/velsetup/copyright" ] || fail "dpkg --root installed no copyright file"
-        dpkg --root="$droot" --force-script-chrootless --purge velsetup >>"$tmp/dpkg.log" 2>&1 ||
+        dpkg --root="$droot" --purge velsetup >>"$tmp/dpkg.log" 2>&1 ||
             { cat "$tmp/dpkg.log"; fail "dpkg --purge velsetup fails"; }
         find "$droot" | sort | grep -v "^$droot/var/lib/dpkg" >"$tmp/after" || true
         left=$(comm -13 <(grep -v "^$droot/var/lib/dpkg" "$tmp/before") "$tmp/after")
         [ -z "$left" ] || fail "purge leaves behind: $(tr '\n' ' ' <<<"$left")"
+        [ -n "$left" ] || echo "installed into a throwaway dpkg root and purged: nothing left"
     else
         cat "$tmp/dpkg.log"
         fail "dpkg --root -i fails"
