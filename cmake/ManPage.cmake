@@ -9,8 +9,8 @@
 # The program runs with the offscreen display, the C locale (English texts), a fresh home and
 # runtime folder inside WORK_DIR and a time limit, so a window program that starts its window
 # instead of printing its help, or waits for something, cannot hold up the build. The version is
-# given to help2man, not asked from the program. Help printed on standard error is taken on a
-# second try. When neither try gives a page with the program's help, a short written page takes
+# given to help2man, not asked from the program. Help printed only on standard error is taken
+# too. When --help fails, hangs or prints nothing, or help2man fails, a short written page takes
 # its place (NAME, SYNOPSIS, DESCRIPTION, SEE ALSO), and the build says so.
 foreach(variable PROGRAM NAME VERSION SUMMARY DESCRIPTION OUTPUT WORK_DIR)
     if(NOT DEFINED ${variable})
@@ -53,38 +53,45 @@ set(page ${WORK_DIR}/${NAME}.1)
 set(written_by "")
 find_program(HELP2MAN help2man)
 find_program(TIMEOUT timeout)
-if(HELP2MAN)
-    set(limit "")
-    if(TIMEOUT)
-        # timeout ends the whole process group: help2man and the program it started.
-        set(limit ${TIMEOUT} -k 5 20)
+set(limit "")
+if(TIMEOUT)
+    # timeout ends the whole process group: help2man and the program it started.
+    set(limit ${TIMEOUT} -k 5 20)
+endif()
+set(run_env ${CMAKE_COMMAND} -E env HOME=${WORK_DIR}/home
+    XDG_CONFIG_HOME=${WORK_DIR}/home/.config XDG_STATE_HOME=${WORK_DIR}/home/.state
+    XDG_DATA_HOME=${WORK_DIR}/home/.data XDG_CACHE_HOME=${WORK_DIR}/home/.cache
+    XDG_RUNTIME_DIR=${WORK_DIR}/runtime QT_QPA_PLATFORM=offscreen
+    LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE=)
+
+# First the program's --help on its own: it must end by itself with exit code 0 and print its
+# help on standard output or, failing that, on standard error (help2man then takes that too).
+set(stderr_option "")
+execute_process(COMMAND ${run_env} ${limit} ${PROGRAM} --help
+                WORKING_DIRECTORY ${WORK_DIR}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error TIMEOUT 40)
+string(STRIP "${output}" output)
+string(STRIP "${error}" error)
+if(NOT HELP2MAN)
+    set(reason "help2man is not installed")
+elseif(NOT result EQUAL 0)
+    set(reason "--help ended with '${result}'")
+elseif(output STREQUAL "" AND error STREQUAL "")
+    set(reason "--help printed nothing")
+else()
+    if(output STREQUAL "")
+        set(stderr_option --no-discard-stderr)
     endif()
-    foreach(attempt stdout stderr)
-        set(stderr_option "")
-        if(attempt STREQUAL "stderr")
-            set(stderr_option --no-discard-stderr)
-        endif()
-        file(REMOVE ${page})
-        execute_process(
-            COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK_DIR}/home
-                    XDG_CONFIG_HOME=${WORK_DIR}/home/.config XDG_STATE_HOME=${WORK_DIR}/home/.state
-                    XDG_DATA_HOME=${WORK_DIR}/home/.data XDG_CACHE_HOME=${WORK_DIR}/home/.cache
-                    XDG_RUNTIME_DIR=${WORK_DIR}/runtime QT_QPA_PLATFORM=offscreen
-                    LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE=
-                    ${limit} ${HELP2MAN} --no-info ${stderr_option} --version-string=${VERSION}
-                    --name=${SUMMARY} --include=${WORK_DIR}/see-also.h2m --output=${page}
-                    ${PROGRAM}
-            WORKING_DIRECTORY ${WORK_DIR}
-            RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error
-            TIMEOUT 40)
-        if(NOT result EQUAL 0 OR NOT EXISTS ${page})
-            string(STRIP "${error}" error)
-            set(reason "help2man ended with '${result}' ${error}")
-            if(result EQUAL 124 OR result EQUAL 137 OR result MATCHES "timeout")
-                break() # the program did not end by itself: a second try would wait as long
-            endif()
-            continue()
-        endif()
+    execute_process(
+        COMMAND ${run_env} ${limit} ${HELP2MAN} --no-info ${stderr_option}
+                --version-string=${VERSION} --name=${SUMMARY}
+                --include=${WORK_DIR}/see-also.h2m --output=${page} ${PROGRAM}
+        WORKING_DIRECTORY ${WORK_DIR}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error TIMEOUT 40)
+    if(NOT result EQUAL 0 OR NOT EXISTS ${page})
+        string(STRIP "${error}" error)
+        set(reason "help2man ended with '${result}' ${error}")
+    else()
         file(READ ${page} text)
         # A page worth keeping has a section of the program's own help (help2man writes only
         # sections with text; NAME, SYNOPSIS and SEE ALSO come from the usage line and from
@@ -97,11 +104,8 @@ if(HELP2MAN)
             set(reason "the --help text holds window-system messages")
         else()
             set(written_by help2man)
-            break()
         endif()
-    endforeach()
-else()
-    set(reason "help2man is not installed")
+    endif()
 endif()
 
 if(NOT written_by)
