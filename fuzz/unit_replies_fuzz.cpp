@@ -36,13 +36,30 @@ class Player {
   public:
     Player(velsetup::harness::VirtualLink& link, ByteView input) : link_(link), input_(input) {
         (void)end().open();
-        link.time.addDevice([this](std::int64_t nowUs) { tick(nowUs); });
+        link.time.addDevice([this](std::int64_t nowUs) { tick(nowUs); },
+                            [this] { return nextTickUs(); });
     }
 
     const std::vector<Exchange>& exchanges() const { return exchanges_; }
 
   private:
     velsetup::sim::MemoryPortEnd& end() { return link_.line.unit(); }
+
+    // When tick() next has something to do: a reply falling due, bytes that arrived since the
+    // last tick, a request that has been quiet for 300 µs.
+    std::int64_t nextTickUs() {
+        if (end().bytesWaitingIn() != seen_) {
+            return 0;
+        }
+        std::int64_t next = velsetup::sim::VirtualTime::kNoEvent;
+        if (pendingAtUs_ >= 0) {
+            next = pendingAtUs_;
+        }
+        if (seen_ > 0) {
+            next = std::min(next, lastChangeUs_ + 300);
+        }
+        return next;
+    }
 
     void tick(std::int64_t nowUs) {
         if (pendingAtUs_ >= 0 && nowUs >= pendingAtUs_) {
