@@ -47,7 +47,7 @@ class Player {
 
     // When tick() next has something to do: a reply falling due, bytes that arrived since the
     // last tick, a request that has been quiet for 300 µs.
-    std::int64_t nextTickUs() {
+    VELSETUP_BENCH_CODE std::int64_t nextTickUs() {
         if (end().bytesWaitingIn() != seen_) {
             return 0;
         }
@@ -61,7 +61,7 @@ class Player {
         return next;
     }
 
-    void tick(std::int64_t nowUs) {
+    VELSETUP_BENCH_CODE void tick(std::int64_t nowUs) {
         if (pendingAtUs_ >= 0 && nowUs >= pendingAtUs_) {
             end().write(pending_);
             exchanges_.back().reply.insert(exchanges_.back().reply.end(), pending_.begin(),

@@ -7,12 +7,13 @@ namespace velsetup::sim {
 namespace {
 constexpr std::int64_t kDeviceStepUs = 50;  // fine enough for a byte at 256000 baud
 
-// Finds the entry with this id (entries are in id order).
+// The entry with this id, or null (entries are in id order).
 template <typename Entries>
 auto FindEntry(Entries& entries, int id) {
-    const auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                                     [](const auto& entry, int value) { return entry.id < value; });
-    return it != entries.end() && it->id == id ? it : entries.end();
+    const auto it =
+        std::lower_bound(entries.begin(), entries.end(), id,
+                         [](const auto& entry, int value) { return entry->id < value; });
+    return it != entries.end() && (*it)->id == id ? it->get() : nullptr;
 }
 }  // namespace
 
@@ -37,8 +38,9 @@ void VirtualTime::runDevices() {
     const RunningScope scope(*this);
     const std::size_t count = devices_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (!devices_[i].removed) {
-            devices_[i].run(nowUs_);
+        DeviceEntry& device = *devices_[i];
+        if (!device.removed) {
+            device.run(nowUs_);
         }
     }
 }
@@ -48,8 +50,9 @@ void VirtualTime::runUiHandlers() {
     const RunningScope scope(*this);
     const std::size_t count = uiHandlers_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (!uiHandlers_[i].removed) {
-            uiHandlers_[i].run();
+        UiEntry& handler = *uiHandlers_[i];
+        if (!handler.removed) {
+            handler.run();
         }
     }
 }
@@ -59,8 +62,8 @@ void VirtualTime::dropRemoved() {
         return;
     }
     removedPending_ = false;
-    std::erase_if(devices_, [](const DeviceEntry& e) { return e.removed; });
-    std::erase_if(uiHandlers_, [](const UiEntry& e) { return e.removed; });
+    std::erase_if(devices_, [](const auto& e) { return e->removed; });
+    std::erase_if(uiHandlers_, [](const auto& e) { return e->removed; });
 }
 
 std::int64_t VirtualTime::nextDeviceEventUs() const {
@@ -68,9 +71,9 @@ std::int64_t VirtualTime::nextDeviceEventUs() const {
         return nowUs_;
     }
     std::int64_t earliest = kNoEvent;
-    for (const DeviceEntry& device : devices_) {
-        if (!device.removed) {
-            earliest = std::min(earliest, device.next());
+    for (const auto& device : devices_) {
+        if (!device->removed) {
+            earliest = std::min(earliest, device->next());
             if (earliest <= nowUs_) {
                 break;
             }
@@ -125,31 +128,32 @@ int VirtualTime::addDevice(Device device, NextEvent next) {
     if (!next) {
         ++devicesWithoutNextEvent_;
     }
-    devices_.push_back({nextId_, std::move(device), std::move(next)});
+    devices_.push_back(
+        std::make_unique<DeviceEntry>(DeviceEntry{nextId_, std::move(device), std::move(next)}));
     return nextId_++;
 }
 
 int VirtualTime::addUiHandler(UiHandler handler) {
-    uiHandlers_.push_back({nextId_, std::move(handler)});
+    uiHandlers_.push_back(std::make_unique<UiEntry>(UiEntry{nextId_, std::move(handler)}));
     return nextId_++;
 }
 
 void VirtualTime::removeDevice(int id) {
-    const auto it = FindEntry(devices_, id);
-    if (it != devices_.end() && !it->removed) {
-        if (!it->next) {
+    DeviceEntry* device = FindEntry(devices_, id);
+    if (device != nullptr && !device->removed) {
+        if (!device->next) {
             --devicesWithoutNextEvent_;
         }
-        it->removed = true;
+        device->removed = true;
         removedPending_ = true;
         dropRemoved();
     }
 }
 
 void VirtualTime::removeUiHandler(int id) {
-    const auto it = FindEntry(uiHandlers_, id);
-    if (it != uiHandlers_.end() && !it->removed) {
-        it->removed = true;
+    UiEntry* handler = FindEntry(uiHandlers_, id);
+    if (handler != nullptr && !handler->removed) {
+        handler->removed = true;
         removedPending_ = true;
         dropRemoved();
     }

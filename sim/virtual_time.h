@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/link/clock.h"
@@ -59,7 +59,7 @@ class VirtualTime : public Clock, public EventPump {
   private:
     // Devices and handlers in id order (ids only grow). A removed entry stays, marked, until no
     // run of devices or handlers is under way (a handler may pump again, and the function that
-    // runs must outlive its own removal); a deque keeps them in place when entries are added.
+    // runs must outlive its own removal); each entry keeps its place when entries are added.
     struct DeviceEntry {
         int id;
         Device run;
@@ -86,8 +86,8 @@ class VirtualTime : public Clock, public EventPump {
     int devicesWithoutNextEvent_ = 0;
     int running_ = 0;  // runs of devices or handlers under way (they nest)
     bool removedPending_ = false;
-    std::deque<DeviceEntry> devices_;
-    std::deque<UiEntry> uiHandlers_;
+    std::vector<std::unique_ptr<DeviceEntry>> devices_;
+    std::vector<std::unique_ptr<UiEntry>> uiHandlers_;
     std::multimap<std::int64_t, std::function<void()>> scheduled_;
 };
 
