@@ -15,6 +15,15 @@
 #include "sim/memory_port.h"
 #include "sim/virtual_time.h"
 
+// For the test bench's own code that runs on every millisecond of virtual time (a simulated
+// unit's polling): no coverage of its own, which would only slow the target and add noise to what
+// the fuzzer sees. The sanitizers still check it.
+#if defined(__clang__)
+#define VELSETUP_BENCH_CODE __attribute__((no_sanitize("coverage")))
+#else
+#define VELSETUP_BENCH_CODE
+#endif
+
 namespace velsetup::harness {
 
 struct HeadlessHost : SequenceHost {

@@ -36,7 +36,8 @@ class Player {
   public:
     Player(velsetup::harness::VirtualLink& link, ByteView input) : link_(link), input_(input) {
         (void)end().open();
-        link.time.addDevice([this](std::int64_t nowUs) { tick(nowUs); });
+        link.time.addDevice([this](std::int64_t nowUs) { tick(nowUs); },
+                            [this] { return nextTickUs(); });
     }
 
     const std::vector<Exchange>& exchanges() const { return exchanges_; }
@@ -44,7 +45,23 @@ class Player {
   private:
     velsetup::sim::MemoryPortEnd& end() { return link_.line.unit(); }
 
-    void tick(std::int64_t nowUs) {
+    // When tick() next has something to do: a reply falling due, bytes that arrived since the
+    // last tick, a request that has been quiet for 300 µs.
+    VELSETUP_BENCH_CODE std::int64_t nextTickUs() {
+        if (end().bytesWaitingIn() != seen_) {
+            return 0;
+        }
+        std::int64_t next = velsetup::sim::VirtualTime::kNoEvent;
+        if (pendingAtUs_ >= 0) {
+            next = pendingAtUs_;
+        }
+        if (seen_ > 0) {
+            next = std::min(next, lastChangeUs_ + 300);
+        }
+        return next;
+    }
+
+    VELSETUP_BENCH_CODE void tick(std::int64_t nowUs) {
         if (pendingAtUs_ >= 0 && nowUs >= pendingAtUs_) {
             end().write(pending_);
             exchanges_.back().reply.insert(exchanges_.back().reply.end(), pending_.begin(),

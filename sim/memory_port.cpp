@@ -99,7 +99,8 @@ MemoryLine::MemoryLine(VirtualTime& time)
     : time_(time), pc_(new MemoryPortEnd(*this, false)), unit_(new MemoryPortEnd(*this, true)) {
     pc_->setDeviceName("sim");
     unit_->setDeviceName("sim-unit");
-    deviceId_ = time_.addDevice([this](std::int64_t nowUs) { move(nowUs); });
+    deviceId_ = time_.addDevice([this](std::int64_t nowUs) { move(nowUs); },
+                                [this] { return nextArrivalUs(); });
     uiId_ = time_.addUiHandler([this] { pc_->notifyIfNew(); });
 }
 
@@ -121,6 +122,16 @@ void MemoryLine::transfer(MemoryPortEnd& from, MemoryPortEnd& to, std::int64_t n
     if (moved && to.immediate_) {
         to.notifyIfNew();
     }
+}
+
+std::int64_t MemoryLine::nextArrivalUs() const {
+    std::int64_t next = VirtualTime::kNoEvent;
+    for (const MemoryPortEnd* from : {pc_.get(), unit_.get()}) {
+        if (!from->out_.empty()) {
+            next = std::min(next, from->out_.front().first);
+        }
+    }
+    return next;
 }
 
 void MemoryLine::move(std::int64_t nowUs) {

@@ -88,6 +88,9 @@ class MemoryLine {
   private:
     friend class MemoryPortEnd;
     void move(std::int64_t nowUs);
+    // When the next byte written on either end reaches the other (VirtualTime::kNoEvent: none
+    // on the way).
+    std::int64_t nextArrivalUs() const;
     void transfer(MemoryPortEnd& from, MemoryPortEnd& to, std::int64_t nowUs);
 
     VirtualTime& time_;

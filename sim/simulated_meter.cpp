@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace velsetup::sim {
 
@@ -110,6 +111,13 @@ void SimulatedMeter::poll() {
             line_.write(BytesOf(*reply));
         }
     }
+}
+
+std::int64_t SimulatedMeter::nextEventUs() {
+    if (!line_.isOpen() || line_.bytesWaitingIn() > 0) {
+        return 0;
+    }
+    return reads_.empty() ? std::numeric_limits<std::int64_t>::max() : reads_.begin()->first * 1000;
 }
 
 void SimulatedMeter::execute(const std::string& command, std::int64_t nowMs) {

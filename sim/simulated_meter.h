@@ -61,6 +61,9 @@ class SimulatedMeter {
 
     // Reads commands and sends the replies that are due. Call it often.
     void poll();
+    // The earliest time, in microseconds of the clock, at which poll() has something to do
+    // given everything as it is now; INT64_MAX when nothing is due until a command arrives.
+    std::int64_t nextEventUs();
 
     void setFault(MeterFault fault) { fault_ = fault; }
     // Milliseconds from the end of "READ?" to the reply (default 20).

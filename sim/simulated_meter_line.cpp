@@ -6,7 +6,8 @@ SimulatedMeterLine::SimulatedMeterLine(VirtualTime& time, SimulatedMeter::Voltag
     : time_(time), line_(time), meter_(line_.unit(), time, std::move(source)) {
     line_.pc().setDeviceName(kSimulatedMeterName);
     line_.pc().setBaudRate(SimulatedMeter::kBaudRate);
-    device_ = time_.addDevice([this](std::int64_t) { meter_.poll(); });
+    device_ = time_.addDevice([this](std::int64_t) { meter_.poll(); },
+                              [this] { return meter_.nextEventUs(); });
 }
 
 SimulatedMeterLine::~SimulatedMeterLine() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/link/crc.h"
@@ -158,6 +159,40 @@ void SimulatedUnit::poll() {
     }
     sendDue(now);
     stream(now);
+}
+
+std::int64_t SimulatedUnit::nextEventUs() {
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    if (line_.bytesWaitingIn() > 0) {
+        return 0;  // a request to read now
+    }
+    std::int64_t nextMs = kNone;
+    if (!deferred_.empty()) {
+        nextMs = std::min(nextMs, deferred_.begin()->first);
+    }
+    if (!replies_.empty()) {
+        nextMs = std::min(nextMs, replies_.begin()->first);
+    }
+    // A rate change waits for the replies (above) and for the line to empty (the line's own next
+    // event; this is asked again once it has).
+    const bool lineIdle = line_.bytesWaitingOut() == 0;
+    if (pendingBaud_ != 0 && replies_.empty() && lineIdle) {
+        nextMs = std::min(nextMs, pendingBaudAtMs_);
+    }
+    // The live stream, as stream() decides it.
+    const bool held =
+        config_.streamAroundReplies ? quiet_ && streamQueue_.empty() : quiet_ || !replies_.empty();
+    if (!held) {
+        const std::int64_t fromMs = config_.streamAroundReplies ? 0 : streamHoldUntilMs_;
+        if (!streamQueue_.empty()) {
+            if (lineIdle) {
+                nextMs = std::min(nextMs, fromMs);
+            }
+        } else if (!quiet_) {
+            nextMs = std::min(nextMs, std::max(fromMs, nextBurstMs_));
+        }
+    }
+    return nextMs == kNone ? kNone : nextMs * 1000;
 }
 
 void SimulatedUnit::receive(std::int64_t nowMs) {

@@ -38,6 +38,10 @@ class SimulatedUnit {
     // Does all the unit's work: reads and answers requests, sends replies that are due, and
     // streams live data. Call it often (every millisecond or finer).
     void poll();
+    // The earliest time, in microseconds of the clock, at which poll() has something to do
+    // given everything as it is now (bytes waiting, replies and rate changes due, the live
+    // stream); INT64_MAX when nothing is due until a request arrives.
+    std::int64_t nextEventUs();
 
     // A power cycle (also what the cold-start command does): locked, noisy, diagnostic mask
     // and local gyro calibration reset, GPS version unknown again. Memories are kept.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -40,7 +41,7 @@ inline std::vector<Bytes> LockedWriteFrames(const Bytes& write, std::uint16_t se
 class ScriptedUnit {
   public:
     ScriptedUnit(sim::VirtualTime& time, sim::MemoryPortEnd& end) : end_(end) {
-        time.addDevice([this](std::int64_t now) { tick(now); });
+        time.addDevice([this](std::int64_t now) { tick(now); }, [this] { return nextTickUs(); });
     }
     void reply(Bytes bytes) { script_.push_back(std::move(bytes)); }
     void silence() { script_.push_back(std::nullopt); }
@@ -52,6 +53,22 @@ class ScriptedUnit {
     const std::vector<Bytes>& frames() const { return frames_; }
 
   private:
+    // When tick() next has something to do: at once when bytes arrived since the last tick, when
+    // a frame has been quiet for 300 µs, and at the next stream period.
+    std::int64_t nextTickUs() {
+        std::int64_t next = sim::VirtualTime::kNoEvent;
+        if (streaming_) {
+            next = lastStreamUs_ + periodUs_;
+        }
+        if (end_.bytesWaitingIn() != seen_) {
+            return 0;
+        }
+        if (seen_ > 0) {
+            next = std::min(next, lastChangeUs_ + 300);
+        }
+        return next;
+    }
+
     void tick(std::int64_t now) {
         if (streaming_ && now - lastStreamUs_ >= periodUs_) {
             lastStreamUs_ = now;

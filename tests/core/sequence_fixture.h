@@ -92,7 +92,8 @@ class SequenceTest : public ::testing::Test {
             time.removeDevice(deviceId);
         }
         unit = std::make_unique<sim::SimulatedUnit>(line.unit(), time, std::move(config));
-        deviceId = time.addDevice([this](std::int64_t) { unit->poll(); });
+        deviceId = time.addDevice([this](std::int64_t) { unit->poll(); },
+                                  [this] { return unit->nextEventUs(); });
         line.pc().setBaudRate(115200);
         EXPECT_TRUE(line.pc().open());
     }

@@ -18,7 +18,8 @@ class SimulatedMeterTest : public ::testing::Test {
   protected:
     SimulatedMeterTest() {
         EXPECT_TRUE(line.pc().open());
-        time.addDevice([this](std::int64_t) { meter.poll(); });
+        time.addDevice([this](std::int64_t) { meter.poll(); },
+                       [this] { return meter.nextEventUs(); });
     }
 
     // What the driver makes of one "READ?": the reading, or nullopt when it refused the reply.

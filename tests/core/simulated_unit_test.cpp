@@ -31,7 +31,8 @@ class UnitBench {
     explicit UnitBench(UnitConfig config = {}) {
         EXPECT_TRUE(line.pc().open());
         unit = std::make_unique<SimulatedUnit>(line.unit(), time, std::move(config));
-        device_ = time.addDevice([this](std::int64_t) { unit->poll(); });
+        device_ = time.addDevice([this](std::int64_t) { unit->poll(); },
+                                 [this] { return unit->nextEventUs(); });
     }
     ~UnitBench() { time.removeDevice(device_); }
 
