@@ -287,6 +287,9 @@ void TLoggerSetup::finish() {
     ui.setActivityText("");
     port.purgeInput();
     host_.ClearRxBuffer();
+    // The sequence's own handler points at this object, which ends with the sequence: the port
+    // is handed back empty, and a host with a live stream attaches it.
+    port.setDataReceivedHandler({});
     host_.AttachLiveStream();
 }
 
