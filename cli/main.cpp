@@ -13,6 +13,7 @@
 
 #include "cli/session.h"
 #include "cli/settings_commands.h"
+#include "cli/station_commands.h"
 #include "cli/stderr_ui.h"
 #include "cli/tool_commands.h"
 #include "cli/unit_commands.h"
@@ -80,6 +81,12 @@ constexpr const char* kUsage =
     "  set-mode normal|test|calibration\n"
     "                                switch the unit's operating mode\n"
     "  local-gyro-cal                run the local gyro calibration (progress on stderr)\n"
+    "\n"
+    "Production station (station needs --port DEVICE or --simulate):\n"
+    "  station PLAN [--units N] [--records DIR] [--meter DEVICE] [--readings F1,...,F6]\n"
+    "           [--results-dir DIR]  run the plan's steps on unit after unit, one record each\n"
+    "  report DIR [--html FILE] [--csv FILE]\n"
+    "                                units, yield, failures and corrections over records\n"
     "\n"
     "Tools:\n"
     "  crc HEX...                    CRC-16 of the bytes (hex pairs), as 4 hex digits\n"
@@ -205,6 +212,9 @@ int Main(int argc, char** argv) {
     if (command == "can-decode") {
         return RunCanDecode(rest, std::cout, std::cerr);
     }
+    if (command == "report") {
+        return RunReport(rest, std::cout, std::cerr);
+    }
     if (command == "split-file") {
         return RunSplitFile(rest, std::cout, std::cerr);
     }
@@ -220,7 +230,8 @@ int Main(int argc, char** argv) {
     if (settingsCommand && !SettingsCommandNeedsUnit(command, rest)) {
         return RunSettingsCommand(nullptr, command, rest, std::cout);
     }
-    if (!IsUnitCommand(command) && !settingsCommand) {
+    const bool stationCommand = command == "station";
+    if (!IsUnitCommand(command) && !settingsCommand && !stationCommand) {
         return Usage("unknown command " + Quoted(command));
     }
     if (device.has_value() == simulate) {
@@ -243,9 +254,10 @@ int Main(int argc, char** argv) {
     }
     Session session(std::move(line), ui, baud, logFolder);
     InterruptiblePump::InstallInterruptHandler();
-    const int code = settingsCommand ? RunSettingsCommand(&session, command, rest, std::cout)
-                                     : RunUnitCommand(session, command, rest, std::cout);
-    if (InterruptiblePump::Interrupted()) {
+    const int code = stationCommand    ? RunStation(session, rest)
+                     : settingsCommand ? RunSettingsCommand(&session, command, rest, std::cout)
+                                       : RunUnitCommand(session, command, rest, std::cout);
+    if (InterruptiblePump::Interrupted() && !stationCommand) {
         std::cerr << "error: interrupted\n";
         return kExitFailed;
     }
