@@ -148,12 +148,23 @@ TEST_F(StationCommandTest, UnitsInTurnEachWithItsVerdictAndRecord) {
         const fs::path resultsFile = results() / (serial + ".txt");
         EXPECT_EQ(analogue["resultsFile"], resultsFile.string());
         const std::string saved = FileText(resultsFile);
+        // Each point's correction in the record is the one in the results file's line.
         int point = 0;
         for (const nlohmann::json& m : analogue["measurements"]) {
-            if (m["name"].get<std::string>().rfind("point ", 0) == 0) {
-                ++point;
-                EXPECT_TRUE(m.contains("correction"));
+            const std::string name = m["name"];
+            if (name.rfind("point ", 0) != 0) {
+                continue;
             }
+            ++point;
+            const std::string ideal = name.substr(6, name.size() - 7);  // "2.5"
+            const std::size_t at = saved.find("\n" + ideal + ",");
+            ASSERT_NE(at, std::string::npos) << ideal;
+            const std::string fileLine = saved.substr(at + 1, saved.find('\n', at + 1) - at - 1);
+            std::string fileCorrection = fileLine.substr(fileLine.rfind(',') + 1);
+            if (!fileCorrection.empty() && fileCorrection.back() == '\r') {
+                fileCorrection.pop_back();
+            }
+            EXPECT_EQ(std::to_string(m["correction"].get<int>()), fileCorrection) << fileLine;
         }
         EXPECT_EQ(point, 51);
         EXPECT_EQ(record["steps"][3]["resultsFile"], resultsFile.string());
