@@ -307,6 +307,7 @@ void BuildCommandLine(CLI::App& app, Context& ctx) {
     AddProductionCommands(app, ctx);
     AddToolCommands(app, ctx);
     AddPortCommands(app, ctx);
+    AddStationCommands(app, ctx);
 
     auto topic = std::make_shared<std::string>();
     CLI::App* help = app.add_subcommand("help", "show the help of a command (or this help)");

@@ -118,6 +118,7 @@ void AddProductionCommands(CLI::App& app, Context& ctx);  // production_commands
 void AddToolCommands(CLI::App& app, Context& ctx);        // tool_cli.cpp
 void AddPortCommands(CLI::App& app, Context& ctx);        // ports_command.cpp
 void AddSettingsCommands(CLI::App& app, Context& ctx);    // settings_commands.cpp
+void AddStationCommands(CLI::App& app, Context& ctx);     // station_commands.cpp
 
 // The whole command line: global options, every command group, help and version.
 void BuildCommandLine(CLI::App& app, Context& ctx);

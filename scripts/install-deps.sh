@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake g++ ccache clang-format libgtest-dev libgmock-dev
           qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-svg-dev libqt6opengl6-dev
           libgl-dev fonts-dejavu-core xvfb xauth dbus nlohmann-json3-dev libcli11-dev
+          libtomlplusplus-dev
           dpkg-dev file lintian help2man appstream
           qt6-translations-l10n
           g++-mingw-w64-x86-64-posix wine64 googletest)

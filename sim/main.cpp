@@ -32,6 +32,7 @@
 #include "sim/simulated_meter.h"
 #include "sim/simulated_unit.h"
 #include "sim/unit_faults.h"
+#include "sim/unit_sequence.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void OnSignal(int) {
     stopRequested = 1;
+}
+
+volatile std::sig_atomic_t nextUnitRequested = 0;
+
+void OnNextUnit(int) {
+    nextUnitRequested = 1;
 }
 
 // The text broken at blanks into lines of at most width characters, each with the indent.
@@ -117,6 +124,11 @@ void PrintHelp() {
         << "                    example: --meter-fault silent:at=2.5\n"
            "  --analogue-fault POINT  the analogue output is 0.4 V off at POINT (0..50, the\n"
            "                    set voltage x 10), more than a correction can cancel\n"
+           "  --units N|FILE    a production bench: N units (serial numbers S100001, ...)\n"
+           "                    or the units of FILE, one a line: \"SERIAL [offset=VOLTS]\n"
+           "                    [gain=RATIO] [analogue-fault=POINT] [can=fail] [eeprom=fail]\n"
+           "                    [fault=FAULT]...\". The next unit comes 3 s after the tool\n"
+           "                    sets normal mode, or at once on SIGUSR1\n"
            "  -h, --help        show this text\n"
            "  -V, --version     print the program's version\n";
 }
@@ -156,6 +168,7 @@ struct Options {
     std::string meterLink;
     std::optional<velsetup::sim::MeterFault> meterFault;
     velsetup::sim::LineNoise noise;
+    std::string units;
 };
 
 // A wrong argument: one "varnok-sim: " line and exit 2.
@@ -236,6 +249,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
             WholeArgument(value, 0, 50, "--analogue-fault takes a point from 0 to 50");
     });
     app.add_option("--meter-link", options.meterLink);
+    app.add_option("--units", options.units);
     app.add_option_function<std::string>("--meter-fault", [&](const std::string& value) {
         velsetup::sim::MeterFault fault;
         std::string error;
@@ -308,6 +322,27 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::vector<velsetup::sim::SequencedUnit> units;
+    if (!options.units.empty()) {
+        std::string error;
+        if (options.units.find_first_not_of("0123456789") == std::string::npos &&
+            options.units.size() <= 6) {
+            units = velsetup::sim::NumberedUnits(std::stoi(options.units), options.config);
+        } else {
+            std::ifstream in(options.units, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            if (!in || !velsetup::sim::ParseUnitsText(text, options.config, units, error)) {
+                std::cerr << "varnok-sim: --units " << options.units << ": "
+                          << (in ? error : "cannot read the file") << "\n";
+                return 1;
+            }
+        }
+    }
+    velsetup::sim::UnitSequence sequence(std::move(units));
+    action.sa_handler = OnNextUnit;
+    sigaction(SIGUSR1, &action, nullptr);
+
     velsetup::SteadyClock clock;
     velsetup::sim::NoisyPort line(port, options.noise, std::random_device{}());
     velsetup::sim::SimulatedUnit unit(line, clock, options.config);
@@ -350,10 +385,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (sequence.size() > 0) {
+        sequence.start(unit);
+    }
     std::cout << device << std::endl;
 
     while (stopRequested == 0) {
         unit.poll();
+        if (nextUnitRequested != 0) {
+            nextUnitRequested = 0;
+            (void)sequence.swapNow(unit);
+        }
+        sequence.poll(unit, clock.nowMs());
         if (meter) {
             meter->poll();
         }

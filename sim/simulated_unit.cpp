@@ -81,6 +81,16 @@ SimulatedUnit::SimulatedUnit(SerialPort& line, Clock& clock, UnitConfig config)
     powerUp();
 }
 
+void SimulatedUnit::replaceUnit(UnitConfig config) {
+    config_ = std::move(config);
+    settings_ = DefaultSettingsMemory(config_);
+    calibration_ = DefaultCalibrationMemory();
+    faults_.clear();
+    baud_ = config_.baudRate;
+    line_.setBaudRate(baud_);
+    powerUp();
+}
+
 void SimulatedUnit::powerUp() {
     const std::int64_t now = clock_.nowMs();
     locked_ = true;
@@ -535,6 +545,7 @@ bool SimulatedUnit::executeTest(const Bytes& frame, std::int64_t nowMs, Reply& r
             const bool ok = params[0] >= 3 && params[0] <= 5;
             if (ok) {
                 mode_ = params[0];
+                normalModeRequests_ += params[0] == 4 ? 1 : 0;
             }
             status(ok);
             return true;

@@ -83,6 +83,11 @@ class SimulatedUnit {
     bool gpsPositionOutput() const { return gpsPositionOutput_; }
     std::uint32_t diagnosticMask() const { return diagnosticMask_; }
     std::uint8_t mode() const { return mode_; }
+    // How many times the unit was told to go to normal mode.
+    int normalModeRequests() const { return normalModeRequests_; }
+    // Another unit put on the line in place of this one (a production bench's next unit): its
+    // own identity and errors, fresh memories, no faults, just powered up.
+    void replaceUnit(UnitConfig config);
     // The output values last set with the test group, and the voltage the analogue output
     // really gives: the set value with the output's error (UnitConfig: gain, offset, bow and
     // the faulty point), corrected by the calibration block at settings address 169 when its
@@ -148,6 +153,7 @@ class SimulatedUnit {
     std::size_t nextSeed_ = 0;
     std::uint32_t diagnosticMask_ = kDefaultDiagnosticMask;
     std::uint8_t mode_ = 4;
+    int normalModeRequests_ = 0;
     float analogueSetting_ = 0;
     float digitalHz_ = 0;
     int gyroStartCount_ = 0;
