@@ -1,18 +1,18 @@
 // The production commands: calibrate-analogue (the analogue output calibration against the bench
 // meter, then its results file) and test-digital-outputs (the digital output frequency test).
-// Both connect first, print their progress on stderr and can leave a JSON test record whose
-// outcome is "passed", "failed" or "cancelled" (Ctrl-C, or an entry the operator cancelled: no
-// fault of the unit). An interrupted command ends with kExitInterrupted and leaves its error
-// line to the caller.
+// Both connect first, print their progress on stderr and can leave a JSON test record (see
+// test_record.h: --record FILE, on stdout with --json or --record -) whose outcome is "passed",
+// "failed" or "cancelled" (Ctrl-C, or an entry the operator cancelled: no fault of the unit). An
+// interrupted command ends with kExitInterrupted and leaves its error line to the caller.
 #include <unistd.h>
 
 #include <QStandardPaths>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
 #include "cli/command_line.h"
+#include "cli/test_record.h"
 #include "cli/tool_commands.h"
 #include "cli/unit_commands.h"
 #include "core/calibration/analogue_calibration.h"
@@ -39,6 +39,7 @@ struct ProductionArgs {
     std::optional<std::string> prefix;
     std::optional<std::string> existing;
     std::optional<fs::path> record;
+    bool json = false;
     std::optional<std::string> readings;
     bool save = false;
 };
@@ -112,19 +113,6 @@ ProductionFolder ResultsFolder(const ProductionArgs& args) {
     return where;
 }
 
-std::tm LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
-
-std::string IsoTime(const std::tm& t) {
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &t);
-    return text;
-}
-
 // Connects (as read does) and keeps the live-stream decoder away from the unit's replies.
 bool Connect(Session& session) {
     if (!session.run(SequenceKind::ReadSettings)) {
@@ -134,123 +122,34 @@ bool Connect(Session& session) {
     return true;
 }
 
-enum class Outcome { Passed, Failed, Cancelled };
-
-const char* OutcomeText(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Passed:
-            return "passed";
-        case Outcome::Failed:
-            return "failed";
-        case Outcome::Cancelled:
-            return "cancelled";
-    }
-    return "failed";
-}
-
-// The test record: identity, times, measurements with their limits, the outcome.
-class TestRecord {
-  public:
-    TestRecord(std::string procedure, std::optional<fs::path> file)
-        : procedure_(std::move(procedure)), file_(std::move(file)), started_(LocalNow()) {}
-
-    void measurement(const std::string& name, double ideal, double value, double low, double high,
-                     bool passed, const std::string& extra = "") {
-        measurements_.push_back("    {\"name\": " + JsonString(name) +
-                                ", \"ideal\": " + Number(ideal) + ", \"value\": " + Number(value) +
-                                ", \"low\": " + Number(low) + ", \"high\": " + Number(high) +
-                                extra + ", \"passed\": " + (passed ? "true" : "false") + "}");
-    }
-    // A measurement that could not be taken: no value, not passed.
-    void missing(const std::string& name, double ideal, double low, double high,
-                 const std::string& extra = "") {
-        measurements_.push_back("    {\"name\": " + JsonString(name) + ", \"ideal\": " +
-                                Number(ideal) + ", \"value\": null" + ", \"low\": " + Number(low) +
-                                ", \"high\": " + Number(high) + extra + ", \"passed\": false}");
-    }
-
-    // Before the procedure starts: false after an error line when the record could never be
-    // written there (a device, a FIFO, a folder at the name), so nothing is done at all.
-    bool checkTarget() const {
-        std::string reason;
-        if (file_ && ResolveWriteTarget(*file_, reason).empty()) {
-            std::cerr << "error: cannot write the test record " << file_->string() << ": " << reason
-                      << "\n";
-            return false;
-        }
-        return true;
-    }
-
-    // Writes the record (when asked for); false after an error line when it cannot.
-    bool write(const TUnitData& unit, Outcome outcome, const std::string& error,
-               const fs::path& resultsFile) const {
-        if (!file_) {
-            return true;
-        }
-        std::ostringstream json;
-        json << "{\n  \"procedure\": " << JsonString(procedure_) << ",\n"
-             << "  \"unit\": {\"unitType\": " << JsonString(unit.UnitType)
-             << ", \"serialNumber\": " << JsonString(unit.SerialNumber)
-             << ", \"firmwareVersion\": " << JsonString(unit.FirmwareVersion)
-             << ", \"gpsVersion\": " << JsonString(unit.GpsVersion) << "},\n"
-             << "  \"started\": " << JsonString(IsoTime(started_)) << ",\n"
-             << "  \"ended\": " << JsonString(IsoTime(LocalNow())) << ",\n"
-             << "  \"measurements\": [";
-        for (std::size_t i = 0; i < measurements_.size(); ++i) {
-            json << (i == 0 ? "\n" : ",\n") << measurements_[i];
-        }
-        json << (measurements_.empty() ? "],\n" : "\n  ],\n")
-             << "  \"resultsFile\": " << JsonString(resultsFile.string()) << ",\n"
-             << "  \"outcome\": \"" << OutcomeText(outcome) << "\",\n"
-             << "  \"error\": " << JsonString(error) << "\n}\n";
-        const std::string text = json.str();
-        const std::string reason = ReplaceFileAtomically(
-            *file_, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-        if (!reason.empty()) {
-            std::cerr << "error: cannot write the test record " << file_->string() << ": " << reason
-                      << "\n";
-            return false;
-        }
-        return true;
-    }
-
-    static std::string Number(double value) { return FormatFixed(value, 4); }
-
-  private:
-    std::string procedure_;
-    std::optional<fs::path> file_;
-    std::tm started_;
-    std::vector<std::string> measurements_;
-};
-
 // Ends a command: writes the record, prints the closing error line when the procedure did not
 // print one itself, and returns the exit code. A command the user interrupted is cancelled
 // whatever the procedure made of it; its error line is the caller's.
-int Finish(Session& session, const TestRecord& record, Outcome outcome, int errorsBefore,
+int Finish(Session& session, const TestRecord& record, RecordOutcome outcome, int errorsBefore,
            std::string error, const fs::path& resultsFile) {
     StderrUi& ui = session.ui();
     const bool interrupted = InterruptiblePump::Interrupted();
     if (interrupted) {
-        outcome = Outcome::Cancelled;
+        outcome = RecordOutcome::Cancelled;
         error = "interrupted";
     }
     const bool printed = ui.errorCount() > errorsBefore;
     const std::string shown = printed && !interrupted ? ui.lastError() : error;
-    if (outcome != Outcome::Passed && !interrupted && !printed) {
+    if (outcome != RecordOutcome::Passed && !interrupted && !printed) {
         std::cerr << "error: " << error << "\n";
     }
-    const bool recorded =
-        record.write(session.unit(), outcome, outcome == Outcome::Passed ? "" : shown, resultsFile);
+    const bool recorded = record.write(session.unit(), outcome,
+                                       outcome == RecordOutcome::Passed ? "" : shown, resultsFile);
     if (interrupted) {
         if (resultsFile.empty()) {
             std::cerr << "info: cancelled; no results saved\n";
         }
         return kExitInterrupted;
     }
-    if (outcome == Outcome::Passed && recorded && !resultsFile.empty()) {
+    if (outcome == RecordOutcome::Passed && recorded && !resultsFile.empty()) {
         std::cerr << "info: results saved to " << resultsFile.string() << "\n";
     }
-    return outcome == Outcome::Passed && recorded ? kExitDone : kExitFailed;
+    return outcome == RecordOutcome::Passed && recorded ? kExitDone : kExitFailed;
 }
 
 // The bench meter: the simulated one beside the simulated unit, or the driver on a device.
@@ -295,22 +194,23 @@ class MeterConnection {
 
 }  // namespace
 
-int CalibrateAnalogue(Session& session, const ProductionArgs& parsed) {
+int CalibrateAnalogue(Session& session, const ProductionArgs& parsed, std::ostream& out) {
     std::string why;
     (void)ApplyExisting(parsed.existing, session.ui(), why);
     StderrUi& ui = session.ui();
-    TestRecord record("calibrate-analogue", parsed.record);
+    TestRecord record("calibrate-analogue", parsed.record, parsed.json, out);
+    record.setMeter(*parsed.meter);
     if (!record.checkTarget()) {
         return kExitFailed;
     }
     const int errorsBefore = ui.errorCount();
     if (!Connect(session)) {
-        return Finish(session, record, Outcome::Failed, errorsBefore,
+        return Finish(session, record, RecordOutcome::Failed, errorsBefore,
                       "could not connect to the unit", {});
     }
     MeterConnection connection;
     if (!connection.open(session, *parsed.meter, why)) {
-        return Finish(session, record, Outcome::Failed, errorsBefore, why, {});
+        return Finish(session, record, RecordOutcome::Failed, errorsBefore, why, {});
     }
     ResultsFiles results(ui, session.unit(), ResultsFolder(parsed), LocalNow);
     AnalogueCalibration* running = nullptr;
@@ -375,10 +275,10 @@ int CalibrateAnalogue(Session& session, const ProductionArgs& parsed) {
         if (calibration.valid(i)) {
             const double ideal = i / 10.0;
             const ReadingLimits limits = CorrectionReadingLimits(ideal);
-            record.measurement("point " + TenthsText(ideal) + "v", ideal, calibration.measured(i),
-                               limits.low, limits.high, !calibration.outOfRange(i),
-                               ", \"correction\": " + std::to_string(calibration.correction(i)) +
-                                   ", \"flagged\": " + (calibration.flagged(i) ? "true" : "false"));
+            record.measurement(
+                "point " + TenthsText(ideal) + "v", ideal, calibration.measured(i), limits.low,
+                limits.high, !calibration.outOfRange(i),
+                {{"correction", calibration.correction(i)}, {"flagged", calibration.flagged(i)}});
         }
     }
     for (int k = 0; k < kVerificationPoints; ++k) {
@@ -389,13 +289,13 @@ int CalibrateAnalogue(Session& session, const ProductionArgs& parsed) {
                                v + kVerificationTolerance, !calibration.verificationFailed(k));
         }
     }
-    const Outcome outcome = passed                    ? Outcome::Passed
-                            : calibration.cancelled() ? Outcome::Cancelled
-                                                      : Outcome::Failed;
+    const RecordOutcome outcome = passed                    ? RecordOutcome::Passed
+                                  : calibration.cancelled() ? RecordOutcome::Cancelled
+                                                            : RecordOutcome::Failed;
     return Finish(session, record, outcome, errorsBefore, error, calibration.savedFile());
 }
 
-int TestDigitalOutputs(Session& session, const ProductionArgs& parsed) {
+int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostream& out) {
     std::string why;
     StderrUi& ui = session.ui();
     // --readings: the counter's reading of each frequency, given to that frequency's entry
@@ -408,13 +308,13 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed) {
     }
     (void)ApplyExisting(parsed.existing, ui, why);
     ui.setYesNoAnswer(parsed.save);
-    TestRecord record("test-digital-outputs", parsed.record);
+    TestRecord record("test-digital-outputs", parsed.record, parsed.json, out);
     if (!record.checkTarget()) {
         return kExitFailed;
     }
     const int errorsBefore = ui.errorCount();
     if (!Connect(session)) {
-        return Finish(session, record, Outcome::Failed, errorsBefore,
+        return Finish(session, record, RecordOutcome::Failed, errorsBefore,
                       "could not connect to the unit", {});
     }
     ResultsFiles results(ui, session.unit(), ResultsFolder(parsed), LocalNow);
@@ -436,7 +336,7 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed) {
     DigitalOutputTest test(session.engine(), results, events);
     // Start clears an Abort of earlier work: a Ctrl-C that came before it is looked at here.
     if (InterruptiblePump::Interrupted()) {
-        return Finish(session, record, Outcome::Cancelled, errorsBefore, "interrupted", {});
+        return Finish(session, record, RecordOutcome::Cancelled, errorsBefore, "interrupted", {});
     }
     const DigitalTestOutcome outcome = test.Start();
 
@@ -450,7 +350,7 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed) {
                 outcome != DigitalTestOutcome::Cancelled) {
                 error += (error.empty() ? "" : "; ") + name + " not set";
                 record.missing(name, ideal, ideal - kFrequencyTolerance,
-                               ideal + kFrequencyTolerance, ", \"refused\": true");
+                               ideal + kFrequencyTolerance, {{"refused", true}});
             }
             continue;
         }
@@ -464,15 +364,15 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed) {
             error += (error.empty() ? "" : "; ") + name + " read " + FrequencyText(entered);
         }
     }
-    Outcome result = test.allPassed() ? Outcome::Passed : Outcome::Failed;
+    RecordOutcome result = test.allPassed() ? RecordOutcome::Passed : RecordOutcome::Failed;
     if (outcome == DigitalTestOutcome::Cancelled) {
         error = "the test was cancelled";
-        result = Outcome::Cancelled;
-    } else if (result == Outcome::Failed) {
+        result = RecordOutcome::Cancelled;
+    } else if (result == RecordOutcome::Failed) {
         error = "digital output test failed: " + error;
     } else if (parsed.save && outcome != DigitalTestOutcome::Saved) {
         error = "the frequency results were not saved";
-        result = Outcome::Failed;
+        result = RecordOutcome::Failed;
     }
     return Finish(session, record, result, errorsBefore, error, results.writtenFile());
 }
@@ -503,10 +403,7 @@ void AddResultsOptions(CLI::App& c, const std::shared_ptr<ProductionArgs>& o) {
          "when the results file exists and holds other results: ask (on the terminal), "
          "overwrite, new=FILE or cancel (default: ask on a terminal, else cancel)")
         ->type_name("ANSWER");
-    c.add_option_function<std::string>(
-         "--record", [o](const std::string& file) { o->record = PathFromUtf8(file); },
-         "also write a JSON test record to FILE")
-        ->type_name("FILE");
+    AddRecordOptions(c, o->record, o->json);
 }
 
 }  // namespace
@@ -543,7 +440,8 @@ void AddProductionCommands(CLI::App& app, Context& ctx) {
         AddResultsOptions(*c, o);
         c->callback([&ctx, o, needsTerminal] {
             ctx.runOnUnit(
-                "calibrate-analogue", [o](Session& s) { return CalibrateAnalogue(s, *o); }, false,
+                "calibrate-analogue",
+                [&ctx, o](Session& s) { return CalibrateAnalogue(s, *o, ctx.out()); }, false,
                 [&ctx, o, needsTerminal] {
                     const bool simulatedUnit = ctx.session != nullptr
                                                    ? ctx.session->line().simulatedUnit() != nullptr
@@ -576,8 +474,8 @@ void AddProductionCommands(CLI::App& app, Context& ctx) {
         AddResultsOptions(*c, o);
         c->callback([&ctx, o, needsTerminal] {
             ctx.runOnUnit(
-                "test-digital-outputs", [o](Session& s) { return TestDigitalOutputs(s, *o); },
-                false,
+                "test-digital-outputs",
+                [&ctx, o](Session& s) { return TestDigitalOutputs(s, *o, ctx.out()); }, false,
                 [&ctx, o, needsTerminal] {
                     if (!o->readings && !ctx.stdinCanAnswer) {
                         throw UsageError(

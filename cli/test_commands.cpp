@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 
 #include "cli/command_line.h"
+#include "cli/test_record.h"
 #include "cli/tool_commands.h"
 #include "core/link/commands.h"
 #include "core/link/test_requests.h"
@@ -19,13 +22,29 @@ namespace {
 constexpr int kStatusPollIntervalMs = 100;
 constexpr int kQuietSettleMs = 100;
 
+// One run of a test-page command: its log lines go to stdout (unless stdout holds the record)
+// and into the record; its error is the record's.
+struct PageRun {
+    std::ostream* out;
+    TestRecord& record;
+    std::string error;
+
+    void line(const std::string& text) {
+        record.log(text);
+        if (out != nullptr) {
+            *out << text << "\n" << std::flush;
+        }
+    }
+};
+
 // A request the user interrupted (Ctrl-C) did not fail in the unit: the command ends as
 // interrupted, and the one line saying so is the caller's.
-int Fail(const std::string& text) {
+int Fail(PageRun& run, const std::string& text) {
     if (InterruptiblePump::Interrupted()) {
         return kExitInterrupted;
     }
-    std::cerr << "error: " << PlainLines(text) << "\n";
+    run.error = PlainLines(text);
+    std::cerr << "error: " << run.error << "\n";
     return kExitFailed;
 }
 
@@ -78,34 +97,33 @@ bool Connect(Session& session) {
 
 // Sends the request, prints the test page's log lines and returns the unit to its normal output
 // (after a mode change it stays quiet, as after the test page's).
-int Report(Session& session, TDataToSend& r, std::ostream& out) {
+int Report(Session& session, TDataToSend& r, PageRun& run) {
     r.ShowErrors = false;  // the result lines tell what failed
     const Bytes reply = Send(session, r);
     if (InterruptiblePump::Interrupted()) {
         return kExitInterrupted;  // no result lines for a request cut short
     }
     for (const std::string& line : ResultLines(r, reply)) {
-        out << line << "\n";
+        run.line(line);
     }
-    out << std::flush;
     if (r.Command == kZemoCommands.SetMode && Accepted(reply)) {
         if (!session.engine().SetQuiet(true, false)) {
-            return Fail(kQuietFailedText);
+            return Fail(run, kQuietFailedText);
         }
     } else {
         (void)session.engine().SetQuiet(false, false);
     }
     const std::string failure = FirstFailure(r, reply);
-    return failure.empty() ? kExitDone : Fail(failure);
+    return failure.empty() ? kExitDone : Fail(run, failure);
 }
 
-int LocalGyroCalibration(Session& session, std::ostream& out) {
+int LocalGyroCalibration(Session& session, PageRun& run) {
     TDataToSend r;
     QueueLocalGyroCalibration(r, LocalGyroCommand::Calibrate);
     r.ShowErrors = false;  // the failure is this command's one error line
     const std::string startFailed = r.FailText[0];
     if (!Accepted(Send(session, r))) {
-        return Fail(startFailed);
+        return Fail(run, startFailed);
     }
     StderrUi& ui = session.ui();
     ui.setActivityText(kLocalGyroPanelText);
@@ -127,16 +145,25 @@ int LocalGyroCalibration(Session& session, std::ostream& out) {
             r.Command, static_cast<std::uint8_t>(r.FrameLength),
             static_cast<std::uint8_t>(r.ReplyLength), 3, false, r.Parameters, r.GroupByte);
         if (!Accepted(reply)) {
-            return Fail(statusFailed);
+            return Fail(run, statusFailed);
         }
         const LocalGyroStatus status = ReadLocalGyroStatus(reply);
         ui.setProgressPosition(status.position);
         if (status.complete) {
             ui.setActivityText("");
-            out << kLocalGyroCompleteText << "\n" << std::flush;
+            run.line(kLocalGyroCompleteText);
             return kExitDone;
         }
     }
+}
+
+// A mode as set-mode takes it: its caption in lower case ("test").
+std::string ModeName(const UnitModeItem& item) {
+    std::string name(item.caption);
+    for (char& ch : name) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return name;
 }
 
 std::optional<double> Number(const std::string& text) {
@@ -145,6 +172,55 @@ std::optional<double> Number(const std::string& text) {
         return std::nullopt;
     }
     return value;
+}
+
+// The options every test-page command has: --record FILE and --json.
+struct RecordArgs {
+    std::optional<std::filesystem::path> record;
+    bool json = false;
+};
+
+std::shared_ptr<RecordArgs> AddRecordArgs(CLI::App& command) {
+    auto args = std::make_shared<RecordArgs>();
+    AddRecordOptions(command, args->record, args->json);
+    return args;
+}
+
+// Runs a test-page command on the unit: connects, does the work and writes its record (the
+// command's settings from describe). A command the user interrupted is cancelled; one the unit
+// refused, or that could not connect, failed.
+void RunPage(Context& ctx, const std::string& name, const std::shared_ptr<RecordArgs>& args,
+             std::function<void(TestRecord&)> describe,
+             std::function<int(Session&, PageRun&)> work) {
+    ctx.runOnUnit(
+        name,
+        [&ctx, name, args, describe, work](Session& session) {
+            TestRecord record(name, args->record, args->json, ctx.out());
+            if (describe) {
+                describe(record);
+            }
+            if (!record.checkTarget()) {
+                return kExitFailed;
+            }
+            StderrUi& ui = session.ui();
+            const int errorsBefore = ui.errorCount();
+            PageRun run{record.toStdout() ? nullptr : &ctx.out(), record, {}};
+            const int code = Connect(session) ? work(session, run) : NotConnected();
+            RecordOutcome outcome = RecordOutcome::Passed;
+            std::string error;
+            if (code == kExitInterrupted || InterruptiblePump::Interrupted()) {
+                outcome = RecordOutcome::Cancelled;
+                error = "interrupted";
+            } else if (code != kExitDone) {
+                outcome = RecordOutcome::Failed;
+                error = !run.error.empty()               ? run.error
+                        : ui.errorCount() > errorsBefore ? ui.lastError()
+                                                         : "could not connect to the unit";
+            }
+            const bool recorded = record.write(session.unit(), outcome, error, {});
+            return code == kExitDone && !recorded ? kExitFailed : code;
+        },
+        false);
 }
 
 }  // namespace
@@ -171,19 +247,19 @@ void AddTestCommands(CLI::App& app, Context& ctx) {
              },
              analogue ? "the voltage" : "the frequency in Hz")
             ->required();
-        c->callback([&ctx, value, analogue, name] {
-            ctx.runOnUnit(
-                name,
-                [&ctx, value, analogue](Session& session) {
-                    if (!Connect(session)) {
-                        return NotConnected();
-                    }
+        auto args = AddRecordArgs(*c);
+        c->callback([&ctx, value, analogue, name, args] {
+            RunPage(
+                ctx, name, args,
+                [value, analogue](TestRecord& record) {
+                    record.setting(analogue ? "volts" : "hertz", *value);
+                },
+                [value, analogue](Session& session, PageRun& run) {
                     TDataToSend r;
                     (void)QueueSetOutput(r, analogue ? TestOutput::Analogue : TestOutput::Digital,
                                          *value);
-                    return Report(session, r, ctx.out());
-                },
-                false);
+                    return Report(session, r, run);
+                });
         });
     }
     for (const bool can : {true, false}) {
@@ -191,18 +267,13 @@ void AddTestCommands(CLI::App& app, Context& ctx) {
         CLI::App* c = app.add_subcommand(name, can ? "run the unit's CAN transmit and receive test"
                                                    : "run the unit's EEPROM test");
         c->group(group);
-        c->callback([&ctx, can, name] {
-            ctx.runOnUnit(
-                name,
-                [&ctx, can](Session& session) {
-                    if (!Connect(session)) {
-                        return NotConnected();
-                    }
-                    TDataToSend r;
-                    (void)QueueSelfTest(r, can ? SelfTest::Can : SelfTest::Eeprom);
-                    return Report(session, r, ctx.out());
-                },
-                false);
+        auto args = AddRecordArgs(*c);
+        c->callback([&ctx, can, name, args] {
+            RunPage(ctx, name, args, {}, [can](Session& session, PageRun& run) {
+                TDataToSend r;
+                (void)QueueSelfTest(r, can ? SelfTest::Can : SelfTest::Eeprom);
+                return Report(session, r, run);
+            });
         });
     }
     {
@@ -213,11 +284,7 @@ void AddTestCommands(CLI::App& app, Context& ctx) {
              "MODE",
              [mode](const std::string& text) {
                  for (const UnitModeItem& item : kUnitModes) {
-                     std::string name(item.caption);
-                     for (char& ch : name) {
-                         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                     }
-                     if (text == name) {
+                     if (text == ModeName(item)) {
                          *mode = &item;
                      }
                  }
@@ -228,34 +295,27 @@ void AddTestCommands(CLI::App& app, Context& ctx) {
              },
              "normal, test or calibration")
             ->required();
-        c->callback([&ctx, mode] {
-            ctx.runOnUnit(
-                "set-mode",
-                [&ctx, mode](Session& session) {
-                    if (!Connect(session)) {
-                        return NotConnected();
-                    }
+        auto args = AddRecordArgs(*c);
+        c->callback([&ctx, mode, args] {
+            RunPage(
+                ctx, "set-mode", args,
+                [mode](TestRecord& record) { record.setting("mode", ModeName(**mode)); },
+                [mode](Session& session, PageRun& run) {
                     TDataToSend r;
                     (void)QueueSetMode(r, (*mode)->code);
-                    return Report(session, r, ctx.out());
-                },
-                false);
+                    return Report(session, r, run);
+                });
         });
     }
     {
         CLI::App* c = app.add_subcommand("local-gyro-cal",
                                          "run the local gyro calibration (progress on stderr)");
         c->group(group);
-        c->callback([&ctx] {
-            ctx.runOnUnit(
-                "local-gyro-cal",
-                [&ctx](Session& session) {
-                    if (!Connect(session)) {
-                        return NotConnected();
-                    }
-                    return LocalGyroCalibration(session, ctx.out());
-                },
-                false);
+        auto args = AddRecordArgs(*c);
+        c->callback([&ctx, args] {
+            RunPage(ctx, "local-gyro-cal", args, {}, [](Session& session, PageRun& run) {
+                return LocalGyroCalibration(session, run);
+            });
         });
     }
 }

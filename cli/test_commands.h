@@ -1,6 +1,7 @@
 // The command-line tool's test-page commands: set an output, run a self-test, switch the unit's
 // mode, run the local gyro calibration. Each connects first as read does, then sends the same
-// request the window's test page queues and prints the log lines the test page would show.
+// request the window's test page queues and prints the log lines the test page would show (with
+// --json or --record -, the test record holding those lines instead; see test_record.h).
 #pragma once
 
 #include <ostream>

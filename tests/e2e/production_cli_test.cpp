@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli_process.h"
+#include "record_json.h"
 #include "sim_process.h"
 
 namespace velsetup::test {
@@ -47,15 +49,18 @@ std::vector<std::string> LinesStarting(const std::string& out, const std::string
     return lines;
 }
 
-// The record's measurement line named name (empty when there is none).
-std::string MeasurementLine(const std::string& record, const std::string& name) {
-    std::istringstream in(record);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("{\"name\": \"" + name + "\"") != std::string::npos) {
-            return line;
+// The record's measurement named name (null when there is none, or the record is no JSON).
+nlohmann::json Measurement(const std::string& record, const std::string& name) {
+    const nlohmann::json document = nlohmann::json::parse(record, nullptr, false);
+    if (document.is_discarded() || !document.contains("measurements")) {
+        return nullptr;
+    }
+    for (const nlohmann::json& measurement : document["measurements"]) {
+        if (measurement.value("name", "") == name) {
+            return measurement;
         }
     }
-    return {};
+    return nullptr;
 }
 
 class ProductionCli : public ::testing::Test {
@@ -83,6 +88,18 @@ class ProductionCli : public ::testing::Test {
                           out);
     }
     fs::path resultsFile() const { return results / "123456.txt"; }
+    // The same with stderr kept apart (in err), so out is stdout alone.
+    int cliApart(const std::string& args, std::string& out, std::string& err,
+                 const std::string& environment) const {
+        const fs::path errors = dir / "stderr.txt";
+        const int code = RunCommand(
+            environment + "HOME=" + dir.string() + " XDG_STATE_HOME=" + dir.string() +
+                " XDG_CONFIG_HOME=" + dir.string() + " " + std::string(VELSETUP_CLI_PATH) + " " +
+                args + " 2>" + errors.string() + " </dev/null",
+            out);
+        err = Text(errors);
+        return code;
+    }
 
     fs::path dir;
     fs::path results;
@@ -152,11 +169,11 @@ TEST_F(ProductionCli, FullCalibrationOnPseudoTerminalsKeepsTheFrequencySection) 
     EXPECT_NE(record.find("\"name\": \"verification 5.0v\""), std::string::npos) << record;
     // The red cell is flagged, not failed: the outcome agrees with every measurement.
     EXPECT_EQ(record.find("\"passed\": false"), std::string::npos) << record;
-    const std::string flagged = MeasurementLine(record, "point 2.5v");
-    EXPECT_NE(flagged.find("\"correction\": 12, \"flagged\": true, \"passed\": true"),
-              std::string::npos)
-        << flagged;
-    EXPECT_NE(MeasurementLine(record, "point 2.4v").find("\"flagged\": false"), std::string::npos);
+    const nlohmann::json flagged = Measurement(record, "point 2.5v");
+    EXPECT_EQ(flagged.value("correction", 0), 12) << flagged;
+    EXPECT_EQ(flagged.value("flagged", false), true) << flagged;
+    EXPECT_EQ(flagged.value("passed", false), true) << flagged;
+    EXPECT_EQ(Measurement(record, "point 2.4v").value("flagged", true), false) << record;
 }
 
 // A correction that does not fit its byte rejects the sweep: one error line naming the point and
@@ -189,12 +206,12 @@ TEST_F(ProductionCli, ACorrectionBeyondAByteFailsTheCalibration) {
     EXPECT_NE(record.find("\"outcome\": \"failed\""), std::string::npos) << record;
     EXPECT_NE(record.find("\"error\": \"" + errors[0].substr(7) + "\""), std::string::npos)
         << record;
-    const std::string point = MeasurementLine(record, "point 2.5v");
-    EXPECT_NE(point.find("\"low\": 2.1888, \"high\": 2.8149"), std::string::npos) << point;
-    EXPECT_NE(point.find("\"passed\": false"), std::string::npos) << point;
-    EXPECT_NE(MeasurementLine(record, "point 2.4v").find("\"passed\": true"), std::string::npos)
-        << record;
-    EXPECT_EQ(MeasurementLine(record, "verification 0.0v"), "") << record;
+    const nlohmann::json point = Measurement(record, "point 2.5v");
+    EXPECT_EQ(point.value("low", 0.0), 2.1888) << point;
+    EXPECT_EQ(point.value("high", 0.0), 2.8149) << point;
+    EXPECT_EQ(point.value("passed", true), false) << point;
+    EXPECT_EQ(Measurement(record, "point 2.4v").value("passed", false), true) << record;
+    EXPECT_TRUE(Measurement(record, "verification 0.0v").is_null()) << record;
 }
 
 // Ctrl-C during the sweep is no fault of the unit: one error line saying it was interrupted, a
@@ -321,19 +338,20 @@ TEST_F(ProductionCli, AFrequencyTheUnitRefusesKeepsTheReadingsInPlace) {
     EXPECT_FALSE(fs::exists(resultsFile())) << Text(resultsFile());
     const std::string record = Text(dir / "record.json");
     EXPECT_NE(record.find("\"outcome\": \"failed\""), std::string::npos) << record;
-    EXPECT_NE(MeasurementLine(record, "1.0 Hz").find("\"value\": null"), std::string::npos)
-        << record;
-    EXPECT_NE(MeasurementLine(record, "1.0 Hz").find("\"passed\": false"), std::string::npos)
-        << record;
-    const char* kept[][2] = {{"750.0 Hz", "751.0000"},
-                             {"1500.0 Hz", "1501.0000"},
-                             {"2500.0 Hz", "2501.0000"},
-                             {"7500.0 Hz", "7501.0000"},
-                             {"10000.0 Hz", "10001.0000"}};
+    const nlohmann::json refused = Measurement(record, "1.0 Hz");
+    ASSERT_TRUE(refused.is_object()) << record;
+    EXPECT_TRUE(refused["value"].is_null()) << refused;
+    EXPECT_EQ(refused.value("passed", true), false) << refused;
+    EXPECT_EQ(refused.value("refused", false), true) << refused;
+    const std::pair<const char*, double> kept[] = {{"750.0 Hz", 751.0},
+                                                   {"1500.0 Hz", 1501.0},
+                                                   {"2500.0 Hz", 2501.0},
+                                                   {"7500.0 Hz", 7501.0},
+                                                   {"10000.0 Hz", 10001.0}};
     for (const auto& [name, value] : kept) {
-        const std::string line = MeasurementLine(record, name);
-        EXPECT_NE(line.find(std::string("\"value\": ") + value), std::string::npos) << line;
-        EXPECT_NE(line.find("\"passed\": true"), std::string::npos) << line;
+        const nlohmann::json measurement = Measurement(record, name);
+        EXPECT_EQ(measurement.value("value", 0.0), value) << measurement;
+        EXPECT_EQ(measurement.value("passed", false), true) << measurement;
     }
 }
 
@@ -380,6 +398,83 @@ TEST_F(ProductionCli, ACommaLocaleKeepsDecimalPointsInTheResultsFile) {
     EXPECT_TRUE(
         std::regex_match(lines[61], std::regex(R"(Date Tested:   \d\d:\d\d:\d\d \d\d/\d\d/\d{4})")))
         << lines[61];
+}
+
+// --json and --record -: stdout holds the test record and nothing else, its times in the local
+// offset from UTC; with --record FILE too, the file holds the same document.
+struct RecordCase {
+    const char* name;
+    std::string environment;
+    std::string args;
+    int code;
+    std::string procedure;
+    bool meter;
+    std::size_t measurements;
+    std::string outcome;
+    std::string error;
+    std::string offset;
+};
+
+class ProductionRecord : public ProductionCli, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(ProductionRecord, PrintsTheRecordOnStdout) {
+    const RecordCase& c = GetParam();
+    const fs::path file = dir / "record.json";
+    std::string out;
+    std::string err;
+    const int code = cliApart("--simulate " + c.args + " --results-dir " + results.string() +
+                                  " --record " + file.string() + " --existing overwrite",
+                              out, err, c.environment);
+    EXPECT_EQ(code, c.code) << err;
+    const auto record = RecordOnStdout(out);
+    EXPECT_EQ(Text(file), out);
+    std::vector<std::string> keys{"procedure", "toolVersion", "unit"};
+    if (c.meter) {
+        keys.push_back("meter");
+    }
+    keys.insert(keys.end(),
+                {"started", "ended", "measurements", "resultsFile", "outcome", "error"});
+    ExpectRecord(record, c.procedure, keys, c.outcome, c.error, c.offset);
+    if (c.meter) {
+        EXPECT_EQ(record["meter"], nlohmann::ordered_json({{"device", "simulated"}}));
+    }
+    EXPECT_EQ(record["measurements"].size(), c.measurements) << record.dump(2);
+    EXPECT_EQ(record.value("resultsFile", "?"),
+              c.outcome == "passed" ? resultsFile().string() : std::string());
+    EXPECT_EQ(LinesStarting(err, "error: "), c.error.empty()
+                                                 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"error: " + c.error})
+        << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Production, ProductionRecord,
+    ::testing::Values(
+        // The 5 V check, 51 points and 7 verifications.
+        RecordCase{"CalibrationInUtc", "TZ=UTC0 ", "calibrate-analogue --meter simulated --json", 0,
+                   "calibrate-analogue", true, 59, "passed", "", "+00:00"},
+        RecordCase{"DigitalTestEastOfUtc", "TZ=XST-5:30 ",
+                   "test-digital-outputs --readings 1,750,1500,2500,7500,10000 --save --json", 0,
+                   "test-digital-outputs", false, 6, "passed", "", "+05:30"},
+        RecordCase{"DigitalTestFailsWestOfUtc", "TZ=XST+3 ",
+                   "test-digital-outputs --readings 1,752.5,1500,2500,7500,10000 --json", 1,
+                   "test-digital-outputs", false, 6, "failed",
+                   "digital output test failed: 750.0 Hz read 752.5", "-03:00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProductionCli, RecordDashIsStdout) {
+    std::string out;
+    std::string err;
+    ASSERT_EQ(cliApart("--simulate test-digital-outputs --readings 1,750,1500,2500,7500,10000 "
+                       "--record -",
+                       out, err, "TZ=CET-1 "),
+              0)
+        << err;
+    ExpectRecord(RecordOnStdout(out), "test-digital-outputs",
+                 {"procedure", "toolVersion", "unit", "started", "ended", "measurements",
+                  "resultsFile", "outcome", "error"},
+                 "passed", "", "+01:00");
+    EXPECT_FALSE(fs::exists("-"));  // no file named "-" where the command ran
 }
 
 TEST_F(ProductionCli, UsageErrors) {
