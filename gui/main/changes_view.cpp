@@ -23,10 +23,13 @@ ChangesView::ChangesView(QWidget* parent) : QDockWidget(QStringLiteral("Changes"
     grid_->verticalHeader()->hide();
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    // Every text whole: the columns take their texts' width and the list scrolls sideways only
+    // when the view is narrower (it can be made wider at its edge).
+    grid_->setTextElideMode(Qt::ElideNone);
     grid_->setWordWrap(false);
-    grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    grid_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    grid_->setMinimumWidth(360);
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid_->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(none_);
     layout->addWidget(grid_, 1);
     setWidget(body);
@@ -37,8 +40,10 @@ void ChangesView::showChanges(const std::vector<SettingDifference>& changes) {
     grid_->setRowCount(static_cast<int>(changes.size()));
     int row = 0;
     for (const SettingDifference& change : changes) {
-        const QString texts[] = {QString::fromStdString(change.caption),
-                                 QString::fromStdString(change.a),
+        // The page and the control on two lines, so that the view stays narrow beside the pages.
+        QString caption = QString::fromStdString(change.caption);
+        caption.replace(QStringLiteral(" / "), QStringLiteral("\n"));
+        const QString texts[] = {caption, QString::fromStdString(change.a),
                                  QString::fromStdString(change.b)};
         for (int column = 0; column < 3; ++column) {
             auto* cell = new QTableWidgetItem(texts[column]);
@@ -47,6 +52,7 @@ void ChangesView::showChanges(const std::vector<SettingDifference>& changes) {
         }
         ++row;
     }
+    grid_->resizeRowsToContents();
     none_->setVisible(changes.empty());
 }
 

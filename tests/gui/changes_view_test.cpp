@@ -25,13 +25,14 @@ class ChangesViewTest : public MainWindowTest {
     QDockWidget* dock() const {
         return window->findChild<QDockWidget*>(QStringLiteral("Changes_Dock"));
     }
-    // The rows as "caption | unit's value | new value".
+    // The rows as "caption | unit's value | new value", the caption's two lines (page, control)
+    // joined by " / ".
     QStringList rows() const {
         auto* grid = window->findChild<QTableWidget*>(QStringLiteral("Changes_Grid"));
         QStringList texts;
         for (int row = 0; row < grid->rowCount(); ++row) {
-            texts << grid->item(row, 0)->text() + " | " + grid->item(row, 1)->text() + " | " +
-                         grid->item(row, 2)->text();
+            texts << grid->item(row, 0)->text().replace('\n', QStringLiteral(" / ")) + " | " +
+                         grid->item(row, 1)->text() + " | " + grid->item(row, 2)->text();
         }
         return texts;
     }
