@@ -2,9 +2,15 @@
 #include "gui/main/main_menus.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPoint>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "core/text/texts.h"
 #include "gui/main/main_window.h"
@@ -27,8 +33,17 @@ MainMenus::MainMenus(TMain& window) : QObject(&window) {
     Apply_Item_ =
         TBToolbar2_->addAction(QStringLiteral("Write Settings"), &window, &TMain::Apply_ItemClick);
     Apply_Item_->setObjectName(QStringLiteral("Apply_Item"));
-    Disconnect_Item_ =
-        TBToolbar2_->addAction(QStringLiteral("Disconnect"), &window, &TMain::Disconnect_ItemClick);
+    // The production entries live in the menu bar's "Production" menu, which nothing hides; the
+    // toolbar repeats them after Close only as far as they fit, so the main commands, Abort, Help
+    // and Close never move into the toolbar's overflow.
+    Production_Menu_ = window.menuBar()->addMenu(QStringLiteral("Production"));
+    Production_Menu_->setObjectName(QStringLiteral("Production_Menu"));
+    Production_Menu_->menuAction()->setObjectName(QStringLiteral("Production_Menu"));
+    window.menuBar()->setObjectName(QStringLiteral("MenuBar1"));
+    window.menuBar()->hide();  // shown in production mode only
+
+    Disconnect_Item_ = Production_Menu_->addAction(QStringLiteral("Disconnect"), &window,
+                                                   &TMain::Disconnect_ItemClick);
     Disconnect_Item_->setObjectName(QStringLiteral("Disconnect_Item"));
     Disconnect_Item_->setVisible(false);  // a production entry
 
@@ -78,8 +93,8 @@ MainMenus::MainMenus(TMain& window) : QObject(&window) {
         ConfigMenu_->addAction(QStringLiteral("Load Split File"), &window, &TMain::ReadSplitFile);
     LoadSplitFile_->setObjectName(QStringLiteral("LoadSplitFile"));
 
-    LoadCalData_Item_ = TBToolbar2_->addAction(QString::fromStdString(Text("LoadCalData_Item")),
-                                               &window, &TMain::LoadCalData_ItemClick);
+    LoadCalData_Item_ = Production_Menu_->addAction(
+        QString::fromStdString(Text("LoadCalData_Item")), &window, &TMain::LoadCalData_ItemClick);
     LoadCalData_Item_->setObjectName(QStringLiteral("LoadCalData_Item"));
     LoadCalData_Item_->setVisible(false);  // a production entry
     buildProductionMenus(window);
@@ -92,6 +107,101 @@ MainMenus::MainMenus(TMain& window) : QObject(&window) {
 
     Close_Item_ = TBToolbar2_->addAction(QStringLiteral("Close"), &window, &TMain::Close_ItemClick);
     Close_Item_->setObjectName(QStringLiteral("Close_Item"));
+
+    productionSeparator_ = TBToolbar2_->addSeparator();
+    productionSeparator_->setVisible(false);
+    for (QAction* entry :
+         {Disconnect_Item_, LoadCalData_Item_, AnalogueOutputCalMenu_->menuAction(),
+          TestDigitalOut_Item_, LocalGyroCalMenu_->menuAction()}) {
+        addProductionButton(entry);
+    }
+    TBToolbar2_->installEventFilter(this);
+}
+
+void MainMenus::addProductionButton(QAction* entry) {
+    auto* button = new QAction(entry->text(), TBToolbar2_);
+    button->setObjectName(entry->objectName() + QStringLiteral("_Button"));
+    button->setVisible(false);
+    if (QMenu* menu = entry->menu()) {
+        // The button opens the entry's menu below itself. The menu is not set on the button's
+        // command, which would take the menu from the Production menu.
+        connect(button, &QAction::triggered, menu, [this, button, menu] {
+            if (QWidget* widget = TBToolbar2_->widgetForAction(button)) {
+                menu->popup(widget->mapToGlobal(QPoint(0, widget->height())));
+            }
+        });
+    } else {
+        connect(button, &QAction::triggered, entry, &QAction::trigger);
+    }
+    // The button follows its entry's caption (language) and state.
+    connect(entry, &QAction::changed, button, [this, entry, button] {
+        button->setText(entry->text());
+        button->setEnabled(entry->isEnabled());
+        fitProductionButtons();
+    });
+    TBToolbar2_->addAction(button);
+    productionButtons_.push_back({entry, button});
+}
+
+bool MainMenus::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TBToolbar2_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        fitProductionButtons();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MainMenus::fitProductionButtons() {
+    if (fitting_) {
+        return;
+    }
+    fitting_ = true;
+    const int spacing = TBToolbar2_->layout() != nullptr ? TBToolbar2_->layout()->spacing() : 0;
+    const QMargins margins =
+        TBToolbar2_->layout() != nullptr ? TBToolbar2_->layout()->contentsMargins() : QMargins{};
+    const auto widthOf = [this, spacing](QAction* action) {
+        QWidget* widget = TBToolbar2_->widgetForAction(action);
+        return widget != nullptr ? widget->sizeHint().width() + spacing : 0;
+    };
+    // The main items, Abort, Help and Close take their room first; a spare margin keeps the
+    // toolbar clear of its overflow button.
+    int used = margins.left() + margins.right() + 2 * spacing + 4;
+    for (QAction* action : TBToolbar2_->actions()) {
+        const bool production = action == productionSeparator_ ||
+                                std::any_of(productionButtons_.begin(), productionButtons_.end(),
+                                            [action](const auto& p) { return p.button == action; });
+        if (!production && action->isVisible()) {
+            used += widthOf(action);
+        }
+    }
+    const int available = TBToolbar2_->width();
+    bool anyShown = false;
+    bool full = false;
+    for (const ProductionButton& entry : productionButtons_) {
+        bool show = false;
+        if (entry.entry->isVisible() && !full) {
+            const int needed =
+                widthOf(entry.button) + (anyShown ? 0 : widthOf(productionSeparator_));
+            if (used + needed <= available) {
+                used += needed;
+                show = true;
+            } else {
+                full = true;  // the entries keep their order: none after one that did not fit
+            }
+        }
+        entry.button->setVisible(show);
+        anyShown = anyShown || show;
+    }
+    productionSeparator_->setVisible(anyShown);
+    fitting_ = false;
+}
+
+QList<QAction*> MainMenus::productionButtons() const {
+    QList<QAction*> buttons;
+    for (const ProductionButton& entry : productionButtons_) {
+        buttons << entry.button;
+    }
+    return buttons;
 }
 
 namespace {
@@ -102,11 +212,18 @@ QAction* AddItem(QMenu* menu, const char* name, TMain* window, void (TMain::*han
     return item;
 }
 
+QMenu* AddSubMenu(QMenu* parent, const char* name, const QString& caption) {
+    QMenu* menu = parent->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
 }  // namespace
 
 void MainMenus::buildProductionMenus(TMain& window) {
-    AnalogueOutputCalMenu_ = AddToolBarMenu(TBToolbar2_, "AnalogueOutputCalMenu",
-                                            QString::fromStdString(Text("AnalogueOutputCalMenu")));
+    AnalogueOutputCalMenu_ = AddSubMenu(Production_Menu_, "AnalogueOutputCalMenu",
+                                        QString::fromStdString(Text("AnalogueOutputCalMenu")));
     AnalogueOutCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutCalItem", &window,
                                   &TMain::AnalogueOutCalItemClick);
     AnalogueOutLoadCalItem_ = AddItem(AnalogueOutputCalMenu_, "AnalogueOutLoadCalItem", &window,
@@ -115,15 +232,16 @@ void MainMenus::buildProductionMenus(TMain& window) {
                                        &TMain::AnalogueOutClearCalItemClick);
 
     TestDigitalOut_Item_ =
-        TBToolbar2_->addAction(QString::fromStdString(Text("TestDigitalOut_Item")), &window,
-                               &TMain::TestDigitalOut_ItemClick);
+        Production_Menu_->addAction(QString::fromStdString(Text("TestDigitalOut_Item")), &window,
+                                    &TMain::TestDigitalOut_ItemClick);
     TestDigitalOut_Item_->setObjectName(QStringLiteral("TestDigitalOut_Item"));
     ProductionOptions_Item_ = Options_Menu_->addAction(
         QStringLiteral("Production Options..."), &window, &TMain::ProductionOptions_ItemClick);
     ProductionOptions_Item_->setObjectName(QStringLiteral("ProductionOptions_Item"));
+    Production_Menu_->addAction(ProductionOptions_Item_);
 
-    LocalGyroCalMenu_ = AddToolBarMenu(TBToolbar2_, "LocalGyroCalMenu",
-                                       QString::fromStdString(Text("LocalGyroCalMenu")));
+    LocalGyroCalMenu_ = AddSubMenu(Production_Menu_, "LocalGyroCalMenu",
+                                   QString::fromStdString(Text("LocalGyroCalMenu")));
     LCCalibrateItem_ =
         AddItem(LocalGyroCalMenu_, "LCCalibrateItem", &window, &TMain::LCCalibrateItemClick);
     LCClearItem_ = AddItem(LocalGyroCalMenu_, "LCClearItem", &window, &TMain::LCClearItemClick);
@@ -137,6 +255,10 @@ void MainMenus::showProductionEntries(bool testTabShown, bool production) {
     LoadCalData_Item_->setVisible(production);
     ProductionOptions_Item_->setVisible(production);
     Disconnect_Item_->setVisible(production);
+    if (auto* window = qobject_cast<QMainWindow*>(parent())) {
+        window->menuBar()->setVisible(production);
+    }
+    fitProductionButtons();
 }
 
 }  // namespace velsetup

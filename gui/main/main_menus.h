@@ -4,9 +4,12 @@
 // offered follows the window's mode and its active page.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <vector>
 
 class QAction;
+class QEvent;
 class QMenu;
 class QToolBar;
 
@@ -39,9 +42,27 @@ class MainMenus : public QObject {
     QAction* verifyWriteItem() const { return VerifyWrite_Item_; }
     QAction* connectAtStartItem() const { return ConnectAtStart_Item_; }
     QAction* analogueOutCalItem() const { return AnalogueOutCalItem_; }
+    QMenu* productionMenu() const { return Production_Menu_; }
+    // The toolbar's repeats of the production entries, in their order.
+    QList<QAction*> productionButtons() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildProductionMenus(TMain& window);
+    void addProductionButton(QAction* entry);
+    // Shows the toolbar's production buttons, in order, as far as they fit beside the main items.
+    void fitProductionButtons();
+
+    struct ProductionButton {
+        QAction* entry;
+        QAction* button;
+    };
+    std::vector<ProductionButton> productionButtons_;
+    QAction* productionSeparator_ = nullptr;
+    bool fitting_ = false;
+    QMenu* Production_Menu_ = nullptr;
 
     QToolBar* TBToolbar2_ = nullptr;
     QAction* TBItem6_ = nullptr;

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -22,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <ctime>
 
@@ -34,6 +37,8 @@
 #include "core/settings/settings_validation.h"
 #include "core/settings/split_file.h"
 #include "core/text/texts.h"
+#include "core/ui/recording_ui.h"
+#include "gui/main/changes_view.h"
 #include "gui/pages/page_widgets.h"
 #include "gui/production/production_options_dialog.h"
 #include "gui/production/production_windows.h"
@@ -175,6 +180,7 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     connect(this, &TMain::TestOutputsReset, testPage_, &TestPage::ResetOutputs);
     setPages(new SettingsPagesWidget(std::move(pagesSetup)));  // shows the model
 
+    buildChangesView();
     updateApplyItem();
     SetDisconnectEnabled(false);
     updatePortPanel();
@@ -257,7 +263,83 @@ void TMain::buildPages() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PageControl1_);
     layout->addWidget(LocalGyroCal_Panel_);
-    setCentralWidget(central);
+    // On a screen smaller than the pages (1024x600 with a title bar), the pages scroll inside
+    // the window instead of pushing the window and its status bar off the screen.
+    pagesScroll_ = new QScrollArea(this);
+    pagesScroll_->setObjectName(QStringLiteral("Pages_ScrollArea"));
+    pagesScroll_->setFrameShape(QFrame::NoFrame);
+    pagesScroll_->setWidgetResizable(true);
+    pagesScroll_->setWidget(central);
+    setCentralWidget(pagesScroll_);
+}
+
+void TMain::buildChangesView() {
+    changes_ = new ChangesView(this);
+    addDockWidget(Qt::RightDockWidgetArea, changes_);
+    changes_->hide();
+    // Opened from the Options menu; the item's caption (in the window's language) names the view.
+    Changes_Item_ = menus_->optionsMenu()->addAction(QStringLiteral("Changes"));
+    Changes_Item_->setObjectName(QStringLiteral("Changes_Item"));
+    Changes_Item_->setCheckable(true);
+    connect(Changes_Item_, &QAction::toggled, this, [this](bool shown) {
+        changes_->setVisible(shown);
+        updateChanges();
+    });
+    connect(Changes_Item_, &QAction::changed, changes_,
+            [this] { changes_->setWindowTitle(Changes_Item_->text()); });
+    connect(changes_, &QDockWidget::visibilityChanged, this, [this](bool) {
+        if (changes_->isHidden()) {
+            Changes_Item_->setChecked(false);
+        }
+    });
+}
+
+std::vector<SettingDifference> TMain::PendingChanges() const {
+    if (!unitShown_ || !pagesShown()) {
+        return {};
+    }
+    // What Write Settings would send: the pages collected into a copy, showing nothing.
+    TUnitData pending = UnitData();
+    SettingsPageModel pages = model_;
+    RecordingUi quiet;
+    (void)velsetup::CollectSettings(pages, pending.Settings, quiet);
+    return DiffSettings(*unitShown_, pending, SpeedInKmh(model_), model_.decimalSeparator);
+}
+
+void TMain::updateChanges() {
+    if (changes_ != nullptr && changes_->isVisible()) {
+        changes_->showChanges(PendingChanges());
+    }
+}
+
+void TMain::ShowSettings(bool connected) {
+    // Shown after an exchange with the unit: these are the unit's own settings, which the
+    // Changes view compares the pages with.
+    if (connected) {
+        unitShown_ = UnitData();
+    } else {
+        unitShown_.reset();
+    }
+    showSettings(connected);
+}
+
+void TMain::ShowLoadedSettings() {
+    showSettings(true);
+}
+
+void TMain::growToContents() {
+    // The size that shows the pages without scrolling, as far as the screen has room for it
+    // (a title bar's height is kept free where the window system adds one).
+    constexpr int kTitleBarRoom = 30;
+    const QSize whole = sizeHint();
+    const QSize inner = pagesScroll_->widget()->sizeHint();
+    QSize wanted(std::max(whole.width(), inner.width()),
+                 whole.height() - pagesScroll_->sizeHint().height() + inner.height());
+    if (const QScreen* shown = screen()) {
+        const QSize room = shown->availableGeometry().size() - QSize(0, kTitleBarRoom);
+        wanted = wanted.boundedTo(room);
+    }
+    resize(size().expandedTo(wanted));
 }
 
 void TMain::buildStatusBar() {
@@ -367,6 +449,7 @@ bool TMain::LocalGyroCalibrationRunning() const {
 
 void TMain::startLocalGyroCalibration(LocalGyroCommand command) {
     menus_->toolbar()->setEnabled(false);
+    menus_->productionMenu()->setEnabled(false);
     LocalGyroCal_ProgressBar_->setMaximum(kLocalGyroCalibrationCount);
     LocalGyroCal_ProgressBar_->setValue(0);
     QueueLocalGyroCalibration(dataToSend_, command);
@@ -389,6 +472,7 @@ void TMain::advanceLocalGyroCalibration(const Bytes& reply) {
 
 void TMain::endLocalGyroCalibration() {
     menus_->toolbar()->setEnabled(true);
+    menus_->productionMenu()->setEnabled(true);
     LocalGyroCal_Panel_->hide();
     // The pages come back as the page model has them (hidden when no unit's settings are shown).
     PageControl1_->setVisible(model_.PageControl1.visible);
@@ -446,6 +530,7 @@ void TMain::speedUnitClick(SpeedUnitItem item) {
 void TMain::DataChanged() {
     unsaved_ = true;
     updateApplyItem();
+    updateChanges();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,7 +589,7 @@ bool TMain::pagesShown() const {
     return model_.PageControl1.visible && !LocalGyroCalibrationRunning();
 }
 
-void TMain::ShowSettings(bool connected) {
+void TMain::showSettings(bool connected) {
     const bool unsaved = unsaved_;
     velsetup::ShowSettings(connected, model_, UnitData());
     if (connected) {
@@ -529,6 +614,7 @@ void TMain::showModel() {
     // The layouts decide the smallest size that shows every value whole on the fonts in use; the
     // user may make the window larger.
     setMinimumSize(minimumSizeHint());
+    growToContents();
     menus_->coldStartItem()->setEnabled(model_.TBItem1Enabled);
     updateConfigMenu();
     menus_->kmhItem()->setChecked(model_.kmh);
@@ -542,6 +628,7 @@ void TMain::showModel() {
     if (testPage_ != nullptr) {
         testPage_->ModelChanged();
     }
+    updateChanges();
 }
 
 void TMain::PageControl1Change() {
@@ -670,7 +757,7 @@ void TMain::SaveConfigMenuClick() {
 
 void TMain::LoadConfigFileClick() {
     if (LoadConfiguration(*ui_, UnitData().Settings) == ConfigCommandResult::Done) {
-        ShowSettings(true);
+        ShowLoadedSettings();
         DataChanged();
     }
 }

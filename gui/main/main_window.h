@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/calibration/gyro_calibration.h"
 #include "core/calibration/tti1906.h"
@@ -27,6 +29,7 @@
 #include "core/sequences/sequence_host.h"
 #include "core/settings/page_model.h"
 #include "core/settings/page_rules.h"
+#include "core/settings/setting_names.h"
 #include "core/settings/unit_data.h"
 #include "gui/main/main_driver.h"
 #include "gui/main/qt_user_interface.h"
@@ -40,6 +43,7 @@ class QPushButton;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QScrollArea;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
@@ -49,6 +53,7 @@ namespace velsetup {
 
 class TCVCOMPort;
 class MainMenus;
+class ChangesView;
 class LiveView;
 
 // What the main window works with. Clock and pump time every wait of the link (the real clock
@@ -180,6 +185,10 @@ class TMain : public QMainWindow, public SequenceHost {
 
     // ---- SequenceHost ----
     void ShowSettings(bool connected) override;
+    // Shows settings loaded from a file: the Changes view keeps comparing with the unit's.
+    void ShowLoadedSettings();
+    // The edits Write Settings would make, against the unit's settings as last read.
+    std::vector<SettingDifference> PendingChanges() const;
     void SetApplyEnabled(bool enabled) override;
     void SetDisconnectEnabled(bool enabled) override;
     bool StopRequested() const override { return stopRequested_; }
@@ -213,6 +222,11 @@ class TMain : public QMainWindow, public SequenceHost {
     void updateConfigMenu();
     // Shows the main window's parts of the page model, then lets the page widgets show theirs.
     void showModel();
+    // Makes the window as large as its pages want, within the screen.
+    void growToContents();
+    void showSettings(bool connected);
+    void buildChangesView();
+    void updateChanges();
     void speedUnitClick(SpeedUnitItem item);
     void updatePortPanel();
     // Shows the production entries exactly while the test page's tab is shown.
@@ -257,6 +271,10 @@ class TMain : public QMainWindow, public SequenceHost {
 
     // Components.
     MainMenus* menus_ = nullptr;
+    QScrollArea* pagesScroll_ = nullptr;
+    ChangesView* changes_ = nullptr;
+    QAction* Changes_Item_ = nullptr;
+    std::optional<TUnitData> unitShown_;  // the unit's settings as last read from it
     MainDriver* driver_ = nullptr;
     LiveView* liveView_ = nullptr;
     std::unique_ptr<SwitchedPort> meterPort_;

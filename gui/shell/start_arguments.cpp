@@ -52,7 +52,7 @@ void LoadConfigurationFile(TMain& window, const std::string& file) {
     }
     ChosenFileUi ui(window.Ui(), file);
     if (LoadConfiguration(ui, UnitData().Settings) == ConfigCommandResult::Done) {
-        window.ShowSettings(true);
+        window.ShowLoadedSettings();
         window.DataChanged();
     }
 }

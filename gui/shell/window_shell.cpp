@@ -103,7 +103,8 @@ void WindowShell::makeReadable() {
         pages->tabBar()->setElideMode(Qt::ElideNone);
         pages->installEventFilter(this);
         // Before the first Connect the page area says what to do.
-        if (QWidget* central = window_.centralWidget(); central && central->layout()) {
+        // The hint takes the pages' place in the widget that holds them (inside the scroll area).
+        if (QWidget* central = pages->parentWidget(); central && central->layout()) {
             hint_ = new QLabel(QString::fromStdString(Text("IDS_W_EMPTY_HINT")), central);
             hint_->setObjectName(QStringLiteral("EmptyArea_Label"));
             hint_->setAlignment(Qt::AlignCenter);
