@@ -267,7 +267,7 @@ void SetStationWaitHook(std::function<void()> hook) {
     WaitHook() = std::move(hook);
 }
 
-int RunStation(Session& session, const StationArgs& args) {
+int RunStationPlan(Session& session, const StationArgs& args) {
     const std::string& planFile = args.plan;
     const std::optional<std::string>& records = args.records;
     const std::optional<std::string>& meter = args.meter;
@@ -358,7 +358,7 @@ bool WriteReportFile(const std::string& file, const std::string& text, std::ostr
 
 }  // namespace
 
-int RunReport(const ReportArgs& args, std::ostream& out, std::ostream& err) {
+int RunReportOn(const ReportArgs& args, std::ostream& out, std::ostream& err) {
     const std::optional<std::string> folder = args.folder;
     const std::optional<std::string>& html = args.html;
     const std::optional<std::string>& csv = args.csv;
@@ -417,7 +417,7 @@ void AddStationCommands(CLI::App& app, Context& ctx) {
              "DIR");
         c->callback([&ctx, o] {
             ctx.runOnUnit(
-                "station", [o](Session& s) { return RunStation(s, *o); }, false);
+                "station", [o](Session& s) { return RunStationPlan(s, *o); }, false);
         });
     }
     {
@@ -439,8 +439,9 @@ void AddStationCommands(CLI::App& app, Context& ctx) {
              "--csv", [o](const std::string& value) { o->csv = value; },
              "also write the units as CSV")
             ->type_name("FILE");
-        c->callback(
-            [&ctx, o] { ctx.runTool([&ctx, o] { return RunReport(*o, ctx.out(), ctx.err()); }); });
+        c->callback([&ctx, o] {
+            ctx.runTool([&ctx, o] { return RunReportOn(*o, ctx.out(), ctx.err()); });
+        });
     }
 }
 

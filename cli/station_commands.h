@@ -24,7 +24,7 @@ struct StationArgs {
     std::optional<std::string> readings;
     std::optional<std::string> resultsDir;
 };
-int RunStation(Session& session, const StationArgs& args);
+int RunStationPlan(Session& session, const StationArgs& args);
 // The same from a command line after the command's name, as velsetup-cli parses it.
 int RunStation(Session& session, const std::vector<std::string>& args);
 
@@ -38,7 +38,7 @@ struct ReportArgs {
     std::optional<std::string> html;
     std::optional<std::string> csv;
 };
-int RunReport(const ReportArgs& args, std::ostream& out, std::ostream& err);
+int RunReportOn(const ReportArgs& args, std::ostream& out, std::ostream& err);
 int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace velsetup::cli
