@@ -144,6 +144,7 @@ void Context::runOnUnit(const std::string& name, std::function<int(Session&)> wo
 int Context::onSession(Session& session, const std::string& name,
                        const std::function<int(Session&)>& work, bool closingLine) {
     const int errorsBefore = errorLines();
+    session.ui().setCauseOfFailure(false);  // a failure of an earlier command is not this one's
     const int code = work(session);
     if (!closingLine || InterruptiblePump::Interrupted() || code == kExitUsage) {
         return code;
@@ -424,7 +425,7 @@ int RunCommandLine(const std::vector<std::string>& givenArgs, Context& ctx) {
         }
         ctx.command = ChosenCommand(app);
         code = ctx.runWork();
-        if (InterruptiblePump::Interrupted()) {
+        if (InterruptiblePump::Interrupted() && !ctx.interruptionSaid) {
             ctx.err() << "error: interrupted\n";
             code = kExitInterrupted;
         }

@@ -82,6 +82,8 @@ class Context {
     // check runs first, once the global options are known (it throws UsageError).
     void runOnUnit(const std::string& command, std::function<int(Session&)> work,
                    bool closingLine = true, std::function<void()> check = {});
+    // Set by a command that said itself, in its one error line, that it was interrupted.
+    bool interruptionSaid = false;
     // The command being run ("read"), for the pointer to its help; empty before one is chosen.
     std::string command;
 

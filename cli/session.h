@@ -96,7 +96,12 @@ class Session : public SequenceHost {
     void SetDisconnectEnabled(bool) override {}
     bool StopRequested() const override { return InterruptiblePump::Interrupted(); }
     void SetStopRequested(bool) override {}
-    void SetSequenceFailed(bool failed) override { failed_ = failed; }
+    void SetSequenceFailed(bool failed) override {
+        failed_ = failed;
+        // The error the sequence shows on failing is the cause; what the unit's clean-up says
+        // after it goes on info lines.
+        ui_.setCauseOfFailure(failed);
+    }
     void SetTimerEnabled(bool) override {}
     void AttachLiveStream() override;
     void ClearRxBuffer() override { decoder_.ClearRxBuffer(); }

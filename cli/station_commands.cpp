@@ -13,6 +13,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "cli/stderr_ui.h"
 #include "cli/tool_commands.h"
 #include "cli/unit_commands.h"
 #include "core/app/version_info.h"
@@ -325,6 +326,11 @@ int RunStationPlan(Session& session, const StationArgs& args) {
             std::cerr << "; record " << file.string();
         }
         std::cerr << "\n";
+        // The unit's failure is summed up in the line above: the operator sees it at once, and
+        // the run's one error line comes at its end.
+        if (auto* lines = dynamic_cast<StderrLines*>(std::cerr.rdbuf())) {
+            lines->settle();
+        }
     };
     station::StationRunner runner(bench, *plan, std::string(ProgramVersion()), events);
     const station::StationTotals totals = runner.run(units);
@@ -340,6 +346,10 @@ int RunStationPlan(Session& session, const StationArgs& args) {
                           : "unit " + totals.cancelledSerial + " was cut short")
                   << "\n";
         return kExitInterrupted;
+    }
+    if (totals.error.empty() && totals.failed > 0) {
+        std::cerr << "error: " << totals.failed << " of " << totals.done
+                  << (totals.done == 1 ? " unit" : " units") << " failed\n";
     }
     return totals.failed == 0 && totals.error.empty() ? kExitDone : kExitFailed;
 }
@@ -417,7 +427,13 @@ void AddStationCommands(CLI::App& app, Context& ctx) {
              "DIR");
         c->callback([&ctx, o] {
             ctx.runOnUnit(
-                "station", [o](Session& s) { return RunStationPlan(s, *o); }, false);
+                "station",
+                [&ctx, o](Session& s) {
+                    const int code = RunStationPlan(s, *o);
+                    ctx.interruptionSaid = code == kExitInterrupted;
+                    return code;
+                },
+                false);
         });
     }
     {

@@ -118,6 +118,20 @@ void StderrLines::finish() {
     target_->pubsync();
 }
 
+void StderrLines::settle() {
+    if (held_.empty()) {
+        return;
+    }
+    held_.front().replace(0, 7, "info: ");  // held lines start at an error line
+    for (const std::string& h : held_) {
+        if (!(quiet_ && StartsWith(h, "info: "))) {
+            write(h + "\n");
+        }
+    }
+    held_.clear();
+    target_->pubsync();
+}
+
 StderrLines::int_type StderrLines::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) {
         return traits_type::not_eof(c);
@@ -147,10 +161,15 @@ StderrUi::StderrUi(std::ostream& err) : err_(err) {}
 
 void StderrUi::showMessage(MessageKind kind, const std::string& text) {
     const char* prefix = "info: ";
-    if (kind == MessageKind::Error) {
+    if (kind == MessageKind::Error && cause_ == Cause::Shown) {
+        prefix = "info: ";  // a consequence of the failure already reported
+    } else if (kind == MessageKind::Error) {
         prefix = "error: ";
         ++errors_;
         lastError_ = PlainLines(text);
+        if (cause_ == Cause::Next) {
+            cause_ = Cause::Shown;
+        }
     } else if (kind == MessageKind::Warning) {
         prefix = "warning: ";
     } else if (quiet_) {

@@ -59,6 +59,9 @@ class StderrUi : public UserInterface {
     int errorCount() const { return errors_; }
     // The text of the last error message (empty when none).
     const std::string& lastError() const { return lastError_; }
+    // After a sequence failed: the next error shown is the cause and stays an error; any error
+    // after it (the clean-up's) is shown on info lines. false returns to normal.
+    void setCauseOfFailure(bool failed) { cause_ = failed ? Cause::Next : Cause::None; }
     // The last step's activity text (kept after the sequence clears the panel).
     const std::string& lastActivity() const { return lastActivity_; }
 
@@ -91,6 +94,8 @@ class StderrUi : public UserInterface {
     int maximum_ = 0;
     int position_ = 0;
     int errors_ = 0;
+    enum class Cause { None, Next, Shown };
+    Cause cause_ = Cause::None;
 };
 
 // Whether the progress bar may be drawn: stderr is a terminal that understands carriage
@@ -112,6 +117,9 @@ class StderrLines : public std::streambuf {
     void setQuiet(bool quiet) { quiet_ = quiet; }
     // Writes what is held back (the last error line stays an error line).
     void finish();
+    // Writes what is held back with its error line as an info line: a command that goes on
+    // after a failure it has summed up (the station after a failed unit) shows it at once.
+    void settle();
     int errorLines() const { return errorLines_; }
 
   protected:

@@ -264,12 +264,6 @@ bool ResultsFiles::save(Writer writer, const fs::path& file, const std::string& 
     // writer changed the flags meanwhile.
     std::optional<std::pair<std::uint8_t, ResultsFileOption>> answered;
     std::error_code ec;
-    if (fs::is_directory(file, ec)) {
-        // A folder where the results file belongs: say so, not "bad data".
-        ui_.showMessage(MessageKind::Error, std::string("Save cancelled.") + kCrLf + "File " +
-                                                file.string() + kCrLf + " is a folder");
-        return false;
-    }
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);
         if (ec) {

@@ -17,27 +17,12 @@
 #include "sim/unit_sequence.h"
 #include "sim/virtual_time.h"
 
+#include "temp_folder.h"
+
 namespace velsetup::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/velsetup-station-cli-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class StationCommandTest : public ::testing::Test {
   protected:

@@ -16,27 +16,12 @@
 #include "sim/simulated_unit.h"
 #include "sim/virtual_time.h"
 
+#include "temp_folder.h"
+
 namespace velsetup::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/velsetup-cli-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // What a command printed on stderr and its exit code.
 struct Outcome {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/station/station_plan.h"
+#include "sequence_fixture.h"
 
 namespace velsetup::station {
 namespace {
@@ -14,16 +15,11 @@ namespace fs = std::filesystem;
 class StationPlanTest : public ::testing::Test {
   protected:
     StationPlanTest() {
-        char pattern[] = "/tmp/velsetup-plan-test-XXXXXX";
-        folder = mkdtemp(pattern);
         std::ofstream(folder / "golden.sscfg") << "x";
         fs::create_directory(folder / "gyro");
     }
-    ~StationPlanTest() override {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    fs::path folder;
+    test::TempFolder temp;
+    const fs::path& folder = temp.path;
 };
 
 constexpr const char* kGoodPlan = R"(name = "Line 1"

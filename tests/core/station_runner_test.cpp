@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/station/station_runner.h"
+#include "sequence_fixture.h"
 
 namespace velsetup::station {
 namespace {
@@ -97,18 +98,18 @@ const std::vector<StepKind> kAllSteps{
 class StationRunnerTest : public ::testing::Test {
   protected:
     StationRunnerTest() {
+        // Records show local times with their offset: UTC here, so the texts are fixed.
+#ifdef _WIN32
+        _putenv_s("TZ", "UTC");
+        _tzset();
+#else
         setenv("TZ", "UTC", 1);
         tzset();
-        char pattern[] = "/tmp/velsetup-station-test-XXXXXX";
-        folder = mkdtemp(pattern);
+#endif
         plan.name = "Line 1";
         plan.checksum = "crc32:01234567";
         plan.steps = kAllSteps;
         plan.recordsFolder = folder / "records";
-    }
-    ~StationRunnerTest() override {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 
     StationTotals run(int units) {
@@ -127,7 +128,8 @@ class StationRunnerTest : public ::testing::Test {
         return nlohmann::json::parse(in);
     }
 
-    fs::path folder;
+    test::TempFolder temp;
+    const fs::path& folder = temp.path;
     StationPlan plan;
     FakeBench bench;
     std::vector<std::string> infos;

@@ -16,8 +16,11 @@ namespace velsetup::test {
 
 class RunningCli {
   public:
-    // home: HOME, XDG_CONFIG_HOME and XDG_STATE_HOME of the tool (the test's temporary folder).
-    RunningCli(std::vector<std::string> args, const std::string& home) {
+    // home: HOME, XDG_CONFIG_HOME and XDG_STATE_HOME of the tool (the test's temporary folder;
+    // empty: the test's own). bothStreams: stdout goes to the same pipe as stderr (else to
+    // /dev/null).
+    explicit RunningCli(std::vector<std::string> args, const std::string& home = {},
+                        bool bothStreams = false) {
         int err[2];
         if (pipe(err) != 0) {
             return;
@@ -26,13 +29,15 @@ class RunningCli {
         if (pid_ == 0) {
             dup2(err[1], STDERR_FILENO);
             const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDOUT_FILENO);
+            dup2(bothStreams ? err[1] : null, STDOUT_FILENO);
             dup2(null, STDIN_FILENO);
             close(err[0]);
             close(err[1]);
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-            setenv("XDG_STATE_HOME", home.c_str(), 1);
+            if (!home.empty()) {
+                setenv("HOME", home.c_str(), 1);
+                setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+                setenv("XDG_STATE_HOME", home.c_str(), 1);
+            }
             std::vector<char*> argv;
             std::string program = VELSETUP_CLI_PATH;
             argv.push_back(program.data());

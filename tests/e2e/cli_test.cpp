@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_process.h"
 #include "sim_process.h"
 
 namespace velsetup::test {
@@ -265,91 +266,6 @@ TEST(CommandLine, AGyroFileWithoutEndSaysNothingWasLoaded) {
                        "\nerror: no calibration was loaded from " + empty.string() + "\n");
 }
 
-// Runs the tool in a child process with stderr on a pipe, so a test can signal it.
-class CliProcess {
-  public:
-    // bothStreams: stdout goes to the same pipe as stderr (else to /dev/null).
-    explicit CliProcess(std::vector<std::string> args, bool bothStreams = false) {
-        int err[2];
-        if (pipe(err) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(err[1], STDERR_FILENO);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(bothStreams ? err[1] : null, STDOUT_FILENO);
-            close(err[0]);
-            close(err[1]);
-            std::vector<char*> argv;
-            std::string program = VELSETUP_CLI_PATH;
-            argv.push_back(program.data());
-            for (auto& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(err[1]);
-        err_ = err[0];
-    }
-    ~CliProcess() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (err_ >= 0) {
-            close(err_);
-        }
-    }
-    // Reads stderr until it holds text; false at its end or when nothing came for 10 s.
-    bool waitForLine(const std::string& text) {
-        while (stderr_.find(text) == std::string::npos) {
-            if (readMore(10000) != Read::Data) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void signal(int number) { kill(pid_, number); }
-    // Waits up to timeoutMs for the tool to end; its exit code, or -1 when it did not end.
-    int end(int timeoutMs) {
-        Read result;
-        while ((result = readMore(timeoutMs)) == Read::Data) {
-        }
-        if (result == Read::Silence) {
-            return -1;
-        }
-        int status = 0;  // stderr has ended: the tool is ending
-        waitpid(pid_, &status, 0);
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& errors() const { return stderr_; }
-
-  private:
-    enum class Read { Data, End, Silence };
-    Read readMore(int timeoutMs) {
-        pollfd p{err_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) {
-            return Read::Silence;
-        }
-        char buffer[512];
-        const ssize_t n = read(err_, buffer, sizeof buffer);
-        if (n <= 0) {
-            return Read::End;
-        }
-        stderr_.append(buffer, static_cast<std::size_t>(n));
-        return Read::Data;
-    }
-
-    pid_t pid_ = -1;
-    int err_ = -1;
-    bool ended_ = false;
-    std::string stderr_;
-};
-
 TEST(CommandLine, CtrlCEndsACommandReadingAFileThatNeverEnds) {
     // A named pipe kept open stands for a device that never stops sending short lines.
     TempDir dir;
@@ -359,10 +275,10 @@ TEST(CommandLine, CtrlCEndsACommandReadingAFileThatNeverEnds) {
     ASSERT_GE(writer, 0);
     const std::string lines(4000, '\n');
     ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    CliProcess cli({"--log-dir", (dir.path / "logs").string(), "--simulate", "--verbose",
+    RunningCli cli({"--log-dir", (dir.path / "logs").string(), "--simulate", "--verbose",
                     "load-gyro-cal", fifo.string()});
     // The sequence has unlocked the unit: the file is read next, and its reading never ends.
-    ASSERT_TRUE(cli.waitForLine("info: Unlock\n")) << cli.errors();
+    ASSERT_TRUE(cli.waitForText("info: Unlock\n", 10000)) << cli.errors();
     cli.signal(SIGINT);
     EXPECT_EQ(cli.end(5000), 130) << cli.errors();
     EXPECT_NE(cli.errors().find("error: interrupted\n"), std::string::npos) << cli.errors();
@@ -375,9 +291,9 @@ TEST(CommandLine, APortThatGoesAwayMidReadEndsTheReadNamingThePort) {
     SimProcess sim({}, SIGKILL);
     ASSERT_FALSE(sim.device().empty());
     TempDir dir;
-    CliProcess cli(
+    RunningCli cli(
         {"--log-dir", (dir.path / "logs").string(), "--port", sim.device(), "--verbose", "read"});
-    ASSERT_TRUE(cli.waitForLine("info: Reading EEPROM")) << cli.errors();
+    ASSERT_TRUE(cli.waitForText("info: Reading EEPROM", 10000)) << cli.errors();
     const auto killed = std::chrono::steady_clock::now();
     sim.stop(SIGKILL);
     // Within 2 s on an idle machine; the bound here leaves room for a loaded one and is still far
@@ -394,10 +310,10 @@ TEST(CommandLine, APortThatGoesAwayMidReadEndsTheReadNamingThePort) {
 TEST(CommandLine, CtrlCDuringLiveSaysInterruptedAndExits130) {
     // live would end with 0 after its seconds; Ctrl-C is a cancellation all the same.
     TempDir dir;
-    CliProcess cli(
-        {"--log-dir", (dir.path / "logs").string(), "--simulate", "live", "--seconds", "600"},
+    RunningCli cli(
+        {"--log-dir", (dir.path / "logs").string(), "--simulate", "live", "--seconds", "600"}, {},
         true);
-    ASSERT_TRUE(cli.waitForLine("\t")) << cli.errors();  // the first live line
+    ASSERT_TRUE(cli.waitForText("\t", 10000)) << cli.errors();  // the first live line
     cli.signal(SIGINT);
     EXPECT_EQ(cli.end(5000), 130) << cli.errors();
     const std::string& text = cli.errors();
@@ -445,8 +361,8 @@ TEST(CommandLine, AFolderAtTheResultsFilesPathIsCalledAFolder) {
                             results.string() + " </dev/null",
                         err),
               1);
-    EXPECT_NE(err.find("error: Save cancelled.\ninfo: File " + (results / "123456.txt").string() +
-                       "\ninfo:  is a folder\n"),
+    EXPECT_NE(err.find("error: Failed to save frequency data\ninfo: " +
+                       (results / "123456.txt").string() + ": not a regular file (a folder)\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("bad data"), std::string::npos) << err;
