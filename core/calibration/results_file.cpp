@@ -350,8 +350,19 @@ bool ResultsFiles::save(Writer writer, const fs::path& file, const std::string& 
                 continue;
             }
             FileWriteOptions options;
-            options.beforePublish = [&real, &probed] {
-                return IdentityOf(real) == probed ? std::string() : std::string(kChangedMeanwhile);
+            options.beforePublish = [&real, &probed, &lock] {
+                if (IdentityOf(real) != probed) {
+                    return std::string(kChangedMeanwhile);
+                }
+#ifdef _WIN32
+                // Windows cannot give a name to the new file while a handle is open on the old
+                // one, and the lock is such a handle: it goes just before the rename. A writer
+                // that takes it in that moment finds the file replaced at its own last check.
+                lock.release();
+#else
+                (void)lock;
+#endif
+                return std::string();
             };
             reason = ReplaceFileAtomically(real, bytes, options);
             if (reason == kChangedMeanwhile) {

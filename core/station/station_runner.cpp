@@ -1,5 +1,6 @@
 #include "core/station/station_runner.h"
 
+#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -67,15 +68,29 @@ const char* VerdictName(UnitVerdict verdict) {
 }  // namespace
 
 std::string TimeText(std::int64_t wallMs) {
+    const std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
     const std::tm local = LocalTime(wallMs);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    // strftime gives +0100; the record's times carry the ISO form +01:00.
-    std::string result(text);
-    if (result.size() >= 5) {
-        result.insert(result.size() - 2, ":");
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    // The offset from the two calendars of the same moment (strftime's %z is not portable: on
+    // Windows it gives the zone's name). They are at most a day apart.
+    int days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year) {
+        days = local.tm_year > utc.tm_year ? 1 : -1;
     }
-    return result;
+    const long offset =
+        ((days * 24L + local.tm_hour - utc.tm_hour) * 60L + local.tm_min - utc.tm_min) * 60L;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[48];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return std::string(text) + zone;
 }
 
 std::string RecordFileName(const UnitRecord& record) {

@@ -112,8 +112,9 @@ TEST_F(StationPlanTest, RefusalsNameTheKey) {
         std::string error;
         EXPECT_FALSE(ParseStationPlan(c.text, folder, error)) << c.text;
         std::string expected = c.error;
-        if (const auto at = expected.find("FOLDER"); at != std::string::npos) {
-            expected.replace(at, 6, folder.string());
+        if (const auto at = expected.find("FOLDER/"); at != std::string::npos) {
+            // The reader names the file as the system joins paths.
+            expected = expected.substr(0, at) + (folder / expected.substr(at + 7)).string();
         }
         if (expected.back() == ' ') {
             EXPECT_EQ(error.rfind(expected, 0), 0u) << c.text << "\n" << error;

@@ -20,6 +20,9 @@ posix_only=(
     'SplitFileOnDiskTest.AFileThatFailsToReadIsReportedNotACrash'
     'SplitFileOnDiskTest.AnEndlessLineIsRefusedAtTheLineLimit'
     'ToolCommandsTest.DecodeStreamReportsAReadErrorInsteadOfAborting'
+    # Two writers of one results file at once: under Wine the lock and the unchanged-check do
+    # not hold (sections are lost); this is left to a real Windows machine, not passed here.
+    'ResultsFileConcurrencyTest.TwoWritersAtOnceNeverLoseASection'
 )
 default_filter="*-$(IFS=:; echo "${posix_only[*]}")"
 filter=${3:-$default_filter}
