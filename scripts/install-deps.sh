@@ -5,7 +5,7 @@ packages=(build-essential cmake g++ ccache clang-format libgtest-dev libgmock-de
           qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-svg-dev libqt6opengl6-dev
           libgl-dev fonts-dejavu-core xvfb xauth dbus nlohmann-json3-dev libcli11-dev
           libtomlplusplus-dev
-          dpkg-dev file lintian help2man appstream
+          dpkg-dev file lintian help2man appstream man-db
           qt6-translations-l10n
           g++-mingw-w64-x86-64-posix wine64 googletest)
 missing=()
