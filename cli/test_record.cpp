@@ -1,5 +1,6 @@
 #include "cli/test_record.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "core/files/atomic_file.h"
 #include "core/settings/config_file.h"
 #include "core/settings/settings_json.h"
+#include "core/station/station_runner.h"
 
 namespace velsetup::cli {
 
@@ -20,16 +22,16 @@ std::tm LocalNow() {
     return local;
 }
 
-std::string IsoTimeWithOffset(const std::tm& local) {
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff;  // seconds east of UTC, less than a day
-    const int minutes = static_cast<int>(std::labs(offset) / 60 % (24 * 60));
-    char zone[8];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    return std::string(text) + zone;
+namespace {
+
+// Now on the wall clock, in the milliseconds the record's times are made from.
+std::int64_t WallNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
+
+}  // namespace
 
 namespace {
 
@@ -73,7 +75,7 @@ TestRecord::TestRecord(std::string procedure, const std::optional<fs::path>& fil
       file_(IsStdout(file) ? std::nullopt : file),
       toStdout_(toStdout || IsStdout(file)),
       out_(out),
-      started_(LocalNow()) {}
+      started_(WallNowMs()) {}
 
 void TestRecord::measurement(const std::string& name, double ideal, double value, double low,
                              double high, bool passed, const Json& extra) {
@@ -129,8 +131,8 @@ std::string TestRecord::text(const TUnitData& unit, RecordOutcome outcome, const
     if (!settings_.empty()) {
         document["settings"] = settings_;
     }
-    document["started"] = IsoTimeWithOffset(started_);
-    document["ended"] = IsoTimeWithOffset(LocalNow());
+    document["started"] = station::TimeText(started_);
+    document["ended"] = station::TimeText(WallNowMs());
     document["measurements"] = measurements_;
     if (!log_.empty()) {
         document["log"] = log_;

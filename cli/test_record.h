@@ -5,6 +5,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <iosfwd>
@@ -19,10 +20,8 @@ namespace velsetup::cli {
 // "cancelled": Ctrl-C, or an entry the operator cancelled (no fault of the unit).
 enum class RecordOutcome { Passed, Failed, Cancelled };
 
+// Now as local calendar time (the results files' dates).
 std::tm LocalNow();
-// A local time in ISO 8601 with its offset from UTC: "2026-12-13T10:45:00+01:00" (UTC itself is
-// "+00:00").
-std::string IsoTimeWithOffset(const std::tm& local);
 
 // --record FILE (- is stdout) and --json (the record on stdout) on a command; the values must
 // live as long as the command line.
@@ -70,7 +69,7 @@ class TestRecord {
     std::optional<std::filesystem::path> file_;
     bool toStdout_;
     std::ostream& out_;
-    std::tm started_;
+    std::int64_t started_;  // milliseconds since 1970, the wall clock
     std::optional<std::string> meter_;
     Json settings_ = Json::object();
     Json measurements_ = Json::array();
