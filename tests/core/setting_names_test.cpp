@@ -8,30 +8,12 @@
 #include <set>
 
 #include "core/text/texts.h"
-#include "sim/unit_config.h"
-#include "sim/unit_memory.h"
+#include "simulated_unit_record.h"
 
 namespace velsetup {
 namespace {
 
-// The simulated unit's record as a read leaves it.
-TUnitData SimulatedUnitRecord() {
-    const sim::UnitConfig config;
-    const Bytes memory = sim::DefaultSettingsMemory(config);
-    TUnitData unit;
-    unit.UnitType = "Varnok-7";
-    unit.SerialNumber = "123456";
-    unit.FirmwareVersion = config.firmwareVersion;
-    unit.FirmwareMajor = 1;
-    unit.FirmwareMinor = 2;
-    unit.FirmwareBuild = 3;
-    unit.GpsVersion = "20";
-    unit.GpsEngineType = config.gpsEngineType;
-    unit.DgpsCapabilities = config.dgpsModes;
-    unit.NmeaMaxRate = config.nmeaMaxRate;
-    unit.Settings = TSettingsImage(ByteView(memory.data(), kSettingsImageBytes));
-    return unit;
-}
+using test::SimulatedUnitRecord;
 
 const SettingInfo& Named(std::string_view name) {
     const SettingInfo* setting = FindSetting(name);

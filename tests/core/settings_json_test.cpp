@@ -7,30 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "sim/unit_config.h"
-#include "sim/unit_memory.h"
+#include "simulated_unit_record.h"
 
 namespace velsetup {
 namespace {
 
-TUnitData SimulatedUnitRecord() {
-    const sim::UnitConfig config;
-    const Bytes memory = sim::DefaultSettingsMemory(config);
-    TUnitData unit;
-    unit.UnitType = "Varnok-7";
-    unit.SerialNumber = "123456";
-    unit.SerialPrefix = 'S';
-    unit.FirmwareVersion = config.firmwareVersion;
-    unit.FirmwareMajor = 1;
-    unit.FirmwareMinor = 2;
-    unit.FirmwareBuild = 3;
-    unit.GpsVersion = "20";
-    unit.GpsEngineType = config.gpsEngineType;
-    unit.DgpsCapabilities = config.dgpsModes;
-    unit.NmeaMaxRate = config.nmeaMaxRate;
-    unit.Settings = TSettingsImage(ByteView(memory.data(), kSettingsImageBytes));
-    return unit;
-}
+using test::SimulatedUnitRecord;
 
 std::set<std::size_t> Changed(const TSettingsImage& a, const TSettingsImage& b) {
     std::set<std::size_t> offsets;
