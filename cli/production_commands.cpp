@@ -1,5 +1,6 @@
 // The production commands: calibrate-analogue (the analogue output calibration against the bench
-// meter, then its results file) and test-digital-outputs (the digital output frequency test).
+// meter, then its results file) and test-digital-outputs (the digital output frequency test, its
+// readings typed in, given with --readings or read from the frequency counter of --counter).
 // Both connect first, print their progress on stderr and can leave a JSON test record (see
 // test_record.h: --record FILE, on stdout with --json or --record -) whose outcome is "passed",
 // "failed" or "cancelled" (Ctrl-C, or an entry the operator cancelled: no fault of the unit). An
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <QStandardPaths>
+#include <array>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "cli/unit_commands.h"
 #include "core/calibration/analogue_calibration.h"
 #include "core/calibration/digital_output_test.h"
+#include "core/calibration/frequency_counter.h"
 #include "core/calibration/production_options.h"
 #include "core/calibration/tti1906.h"
 #include "core/files/atomic_file.h"
@@ -24,6 +27,7 @@
 #include "core/tools/number_text.h"
 #include "platform/qt_options.h"
 #include "platform/qt_serial_port.h"
+#include "sim/simulated_counter_line.h"
 #include "sim/simulated_meter_line.h"
 #include "sim/simulated_unit.h"
 #include "sim/virtual_time.h"
@@ -41,6 +45,7 @@ struct ProductionArgs {
     std::optional<fs::path> record;
     bool json = false;
     std::optional<std::string> readings;
+    std::optional<std::string> counter;
     bool save = false;
 };
 
@@ -152,6 +157,14 @@ int Finish(Session& session, const TestRecord& record, RecordOutcome outcome, in
     return outcome == RecordOutcome::Passed && recorded ? kExitDone : kExitFailed;
 }
 
+// A bench instrument's device as the port opens it: a relative path that exists is made
+// absolute.
+std::string BenchDeviceName(const std::string& device) {
+    std::error_code ec;
+    const bool relative = !device.empty() && device.front() != '/' && fs::exists(device, ec);
+    return relative ? fs::absolute(device, ec).string() : device;
+}
+
 // The bench meter: the simulated one beside the simulated unit, or the driver on a device.
 class MeterConnection {
   public:
@@ -166,10 +179,7 @@ class MeterConnection {
             driver_ = std::make_unique<TTTi1906Form>(simulated_->port(), clock, pump);
         } else {
             port_ = std::make_unique<QtSerialPort>();
-            std::error_code ec;
-            const bool relative =
-                !device.empty() && device.front() != '/' && fs::exists(device, ec);
-            port_->setDeviceName(relative ? fs::absolute(device, ec).string() : device);
+            port_->setDeviceName(BenchDeviceName(device));
             driver_ = std::make_unique<TTTi1906Form>(*port_, clock, pump);
         }
         SerialPort& port = driver_->TTiCommPort();
@@ -190,6 +200,44 @@ class MeterConnection {
     std::unique_ptr<sim::SimulatedMeterLine> simulated_;
     std::unique_ptr<QtSerialPort> port_;
     std::unique_ptr<TTTi1906Form> driver_;
+};
+
+// The frequency counter: the simulated one measuring the simulated unit's digital output, or
+// the driver on a device.
+class CounterConnection {
+  public:
+    bool open(Session& session, const std::string& device, std::string& why) {
+        Clock& clock = session.line().clock();
+        EventPump& pump = session.pump();
+        if (device == "simulated") {
+            sim::SimulatedUnit* unit = session.line().simulatedUnit();
+            sim::VirtualTime* time = session.line().virtualTime();
+            simulated_ = std::make_unique<sim::SimulatedCounterLine>(
+                *time, [unit] { return static_cast<double>(unit->digitalOutputHz()); });
+            driver_ = std::make_unique<SerialFrequencyCounter>(simulated_->port(), clock, pump);
+        } else {
+            port_ = std::make_unique<QtSerialPort>();
+            port_->setDeviceName(BenchDeviceName(device));
+            driver_ = std::make_unique<SerialFrequencyCounter>(*port_, clock, pump);
+        }
+        SerialPort& port = driver_->port();
+        if (!port.isOpen() && !port.open()) {
+            why = "frequency counter " + device + " not available: " + port.errorText();
+            return false;
+        }
+        return true;
+    }
+    FrequencyCounter& counter() { return *driver_; }
+    ~CounterConnection() {
+        if (driver_) {
+            driver_->port().close();
+        }
+    }
+
+  private:
+    std::unique_ptr<sim::SimulatedCounterLine> simulated_;
+    std::unique_ptr<QtSerialPort> port_;
+    std::unique_ptr<SerialFrequencyCounter> driver_;
 };
 
 }  // namespace
@@ -299,16 +347,20 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
     std::string why;
     StderrUi& ui = session.ui();
     // --readings: the counter's reading of each frequency, given to that frequency's entry
-    // when the unit has set it (a frequency the unit refuses is not asked for).
+    // when the unit has set it (a frequency the unit refuses is not asked for). --counter: the
+    // counter itself reads each frequency.
     std::vector<std::string> readings;
     if (parsed.readings) {
         readings = SplitReadings(*parsed.readings);
-    } else {
+    } else if (!parsed.counter) {
         ui.setAskOnTerminal(true);
     }
     (void)ApplyExisting(parsed.existing, ui, why);
     ui.setYesNoAnswer(parsed.save);
     TestRecord record("test-digital-outputs", parsed.record, parsed.json, out);
+    if (parsed.counter) {
+        record.setCounter(*parsed.counter);
+    }
     if (!record.checkTarget()) {
         return kExitFailed;
     }
@@ -317,7 +369,12 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
         return Finish(session, record, RecordOutcome::Failed, errorsBefore,
                       "could not connect to the unit", {});
     }
+    CounterConnection counter;
+    if (parsed.counter && !counter.open(session, *parsed.counter, why)) {
+        return Finish(session, record, RecordOutcome::Failed, errorsBefore, why, {});
+    }
     ResultsFiles results(ui, session.unit(), ResultsFolder(parsed), LocalNow);
+    std::array<bool, kTestFrequencyCount> refused{};
     DigitalOutputTestEvents events;
     events.frequencySet = [&](int k) {
         const auto i = static_cast<std::size_t>(k);
@@ -327,13 +384,25 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
         }
     };
     events.frequencyRefused = [&](int k) {
+        refused[static_cast<std::size_t>(k)] = true;
         std::cerr << "info: the unit refused "
                   << FrequencyText(kTestFrequencies[static_cast<std::size_t>(k)])
                   << " Hz; its entry stays empty\n";
         // A section with a frequency never measured would be wrong data: nothing is saved.
         ui.setYesNoAnswer(false);
     };
+    const DigitalOutputTest* running = nullptr;
+    if (parsed.counter) {
+        events.frequencyEntered = [&](int k) {
+            std::cerr << "info: the counter reads "
+                      << FormatFixed(running->entered()[static_cast<std::size_t>(k)], 3) << " Hz\n";
+        };
+    }
     DigitalOutputTest test(session.engine(), results, events);
+    running = &test;
+    if (parsed.counter) {
+        test.setCounter(&counter.counter());
+    }
     // Start clears an Abort of earlier work: a Ctrl-C that came before it is looked at here.
     if (InterruptiblePump::Interrupted()) {
         return Finish(session, record, RecordOutcome::Cancelled, errorsBefore, "interrupted", {});
@@ -346,8 +415,10 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
         const double ideal = kTestFrequencies[i];
         const std::string name = FrequencyText(ideal) + " Hz";
         if (!test.frequencySet(k)) {
+            // A frequency after the one the counter could not read was never tried.
             if (outcome != DigitalTestOutcome::TestModeFailed &&
-                outcome != DigitalTestOutcome::Cancelled) {
+                outcome != DigitalTestOutcome::Cancelled &&
+                (outcome != DigitalTestOutcome::CounterFailed || refused[i])) {
                 error += (error.empty() ? "" : "; ") + name + " not set";
                 record.missing(name, ideal, ideal - kFrequencyTolerance,
                                ideal + kFrequencyTolerance, {{"refused", true}});
@@ -355,6 +426,11 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
             continue;
         }
         if (!test.hasEntry(k)) {
+            // The frequency the counter could not read: measured, but with no value.
+            if (outcome == DigitalTestOutcome::CounterFailed) {
+                record.missing(name, ideal, ideal - kFrequencyTolerance,
+                               ideal + kFrequencyTolerance);
+            }
             continue;
         }
         const double entered = test.entered()[i];
@@ -459,8 +535,8 @@ void AddProductionCommands(CLI::App& app, Context& ctx) {
         auto o = std::make_shared<ProductionArgs>();
         CLI::App* c = app.add_subcommand(
             "test-digital-outputs",
-            "set the six test frequencies; the counter's readings come from --readings or are "
-            "asked on the terminal");
+            "set the six test frequencies; the readings come from the frequency counter of "
+            "--counter, from --readings or are asked on the terminal");
         c->group(group);
         c->add_option_function<std::string>(
              "--readings",
@@ -470,6 +546,17 @@ void AddProductionCommands(CLI::App& app, Context& ctx) {
              },
              "the counter's six readings in Hz")
             ->type_name("F1,F2,F3,F4,F5,F6");
+        c->add_option_function<std::string>(
+             "--counter",
+             [o](const std::string& device) {
+                 if (device.empty()) {
+                     throw UsageError("--counter needs a device");
+                 }
+                 o->counter = device;
+             },
+             "the frequency counter's serial device that reads each frequency, or "
+             "\"simulated\" with --simulate")
+            ->type_name("DEVICE");
         c->add_flag("--save", o->save, "write the readings into the results file");
         AddResultsOptions(*c, o);
         c->callback([&ctx, o, needsTerminal] {
@@ -477,7 +564,23 @@ void AddProductionCommands(CLI::App& app, Context& ctx) {
                 "test-digital-outputs",
                 [&ctx, o](Session& s) { return TestDigitalOutputs(s, *o, ctx.out()); }, false,
                 [&ctx, o, needsTerminal] {
-                    if (!o->readings && !ctx.stdinCanAnswer) {
+                    if (o->readings && o->counter) {
+                        throw UsageError(
+                            "--readings and --counter cannot be given together: the readings "
+                            "come from one or the other");
+                    }
+                    if (o->counter) {
+                        const bool simulatedUnit =
+                            ctx.session != nullptr ? ctx.session->line().simulatedUnit() != nullptr
+                                                   : ctx.global.simulate;
+                        if ((*o->counter == "simulated") != simulatedUnit) {
+                            throw UsageError(simulatedUnit
+                                                 ? "--simulate measures with --counter simulated "
+                                                   "only"
+                                                 : "--counter simulated needs --simulate");
+                        }
+                    }
+                    if (!o->readings && !o->counter && !ctx.stdinCanAnswer) {
                         throw UsageError(
                             "test-digital-outputs asks for the counter's readings and there is "
                             "no terminal (nor answers on stdin) to ask on; give them with "

@@ -154,7 +154,9 @@ class SessionBench : public station::StationBench {
             }
             case StepKind::DigitalOutputs: {
                 std::vector<std::string> args{"--save"};
-                if (!plan_.readings.empty()) {
+                if (!plan_.counter.empty()) {
+                    args.insert(args.end(), {"--counter", plan_.counter});
+                } else if (!plan_.readings.empty()) {
                     std::string list;
                     for (const std::string& reading : plan_.readings) {
                         list += (list.empty() ? "" : ",") + reading;
@@ -273,6 +275,7 @@ int RunStationPlan(Session& session, const StationArgs& args) {
     const std::optional<std::string>& records = args.records;
     const std::optional<std::string>& meter = args.meter;
     const std::optional<std::string>& readings = args.readings;
+    const std::optional<std::string>& counter = args.counter;
     const std::optional<std::string>& resultsDir = args.resultsDir;
     const int units = args.units;
     std::string error;
@@ -289,11 +292,25 @@ int RunStationPlan(Session& session, const StationArgs& args) {
     if (resultsDir) {
         plan->resultsFolder = *resultsDir;
     }
+    // The command line's source of the readings takes the place of the plan's.
+    if (readings && counter) {
+        return Usage(
+            "--readings and --counter cannot be given together: the readings come from one or "
+            "the other");
+    }
     if (readings) {
         plan->readings = station::SplitReadings(*readings, error);
         if (!error.empty()) {
             return Usage("--readings " + error);
         }
+        plan->counter.clear();
+    }
+    if (counter) {
+        if (counter->empty()) {
+            return Usage("--counter needs a device");
+        }
+        plan->counter = *counter;
+        plan->readings.clear();
     }
     if (const std::string why = station::CheckStationPlan(*plan); !why.empty()) {
         return Usage(why);
@@ -303,11 +320,16 @@ int RunStationPlan(Session& session, const StationArgs& args) {
         return Usage(simulatedUnit ? "--simulate measures with the meter \"simulated\" only"
                                    : "the meter \"simulated\" needs --simulate");
     }
-    if (plan->has(StepKind::DigitalOutputs) && plan->readings.empty() &&
+    if (plan->has(StepKind::DigitalOutputs) && !plan->counter.empty() &&
+        (plan->counter == "simulated") != simulatedUnit) {
+        return Usage(simulatedUnit ? "--simulate measures with the counter \"simulated\" only"
+                                   : "the counter \"simulated\" needs --simulate");
+    }
+    if (plan->has(StepKind::DigitalOutputs) && plan->readings.empty() && plan->counter.empty() &&
         isatty(STDIN_FILENO) == 0) {
         return Usage(
-            "the digital output test needs test-digital-outputs.readings, --readings or a "
-            "terminal to type them in");
+            "the digital output test needs test-digital-outputs.readings or .counter, "
+            "--readings, --counter or a terminal to type them in");
     }
 
     SessionBench bench(session, *plan);
@@ -423,6 +445,9 @@ void AddStationCommands(CLI::App& app, Context& ctx) {
         text("--readings", &StationArgs::readings,
              "the counter's six readings, the same for every unit (overrides the plan)",
              "F1,F2,F3,F4,F5,F6");
+        text("--counter", &StationArgs::counter,
+             "the frequency counter's device that reads the digital output (overrides the plan)",
+             "DEVICE");
         text("--results-dir", &StationArgs::resultsDir, "the results folder (overrides the plan)",
              "DIR");
         c->callback([&ctx, o] {

@@ -13,15 +13,16 @@
 
 namespace velsetup::cli {
 
-// station PLAN [--units N] [--records DIR] [--meter DEVICE] [--readings F1,...,F6]
-// [--results-dir DIR]. Exit 0 when every unit passed, 1 when a unit failed (or a record could
-// not be written), 130 when interrupted, 2 on usage or a refused plan.
+// station PLAN [--units N] [--records DIR] [--meter DEVICE] [--readings F1,...,F6 |
+// --counter DEVICE] [--results-dir DIR]. Exit 0 when every unit passed, 1 when a unit failed (or a
+// record could not be written), 130 when interrupted, 2 on usage or a refused plan.
 struct StationArgs {
     std::string plan;
     int units = 0;  // 0: until interrupted
     std::optional<std::string> records;
     std::optional<std::string> meter;
     std::optional<std::string> readings;
+    std::optional<std::string> counter;
     std::optional<std::string> resultsDir;
 };
 int RunStationPlan(Session& session, const StationArgs& args);

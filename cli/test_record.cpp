@@ -128,6 +128,9 @@ std::string TestRecord::text(const TUnitData& unit, RecordOutcome outcome, const
     if (meter_) {
         document["meter"] = {{"device", *meter_}};
     }
+    if (counter_) {
+        document["counter"] = {{"device", *counter_}};
+    }
     if (!settings_.empty()) {
         document["settings"] = settings_;
     }

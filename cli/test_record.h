@@ -38,6 +38,8 @@ class TestRecord {
 
     // The bench meter's device ("simulated" for the simulated one).
     void setMeter(const std::string& device) { meter_ = device; }
+    // The frequency counter's device ("simulated" for the simulated one).
+    void setCounter(const std::string& device) { counter_ = device; }
     // A setting the command was given (the voltage, the frequency, the mode).
     void setting(const std::string& name, Json value) { settings_[name] = std::move(value); }
     // A line the command printed (the test log), kept in the record's order.
@@ -71,6 +73,7 @@ class TestRecord {
     std::ostream& out_;
     std::int64_t started_;  // milliseconds since 1970, the wall clock
     std::optional<std::string> meter_;
+    std::optional<std::string> counter_;
     Json settings_ = Json::object();
     Json measurements_ = Json::array();
     Json log_ = Json::array();

@@ -29,6 +29,7 @@
 #include "sim/image_file.h"
 #include "sim/noisy_port.h"
 #include "sim/pty_port.h"
+#include "sim/simulated_counter.h"
 #include "sim/simulated_meter.h"
 #include "sim/simulated_unit.h"
 #include "sim/unit_faults.h"
@@ -122,6 +123,11 @@ void PrintHelp() {
            "  --meter-fault FAULT  make the meter misbehave. FAULT is\n"
         << Wrapped(velsetup::sim::MeterFaultSyntax(), "                    ", 88)
         << "                    example: --meter-fault silent:at=2.5\n"
+           "  --counter-link PATH also serve a simulated frequency counter on another\n"
+           "                    pseudo-terminal at 9600 baud and make PATH a symbolic link to\n"
+           "                    it; it measures the unit's digital output (\"MEAS:FREQ?\")\n"
+           "  --counter-fault FAULT  make the counter misbehave: silent (no answer) or garbage\n"
+           "                    (an answer that is no number)\n"
            "  --analogue-fault POINT  the analogue output is 0.4 V off at POINT (0..50, the\n"
            "                    set voltage x 10), more than a correction can cancel\n"
            "  --units N|FILE    a production bench: N units (serial numbers S100001, ...)\n"
@@ -167,6 +173,8 @@ struct Options {
     std::vector<std::pair<CommandId, UnitFault>> faults;
     std::string meterLink;
     std::optional<velsetup::sim::MeterFault> meterFault;
+    std::string counterLink;
+    std::optional<velsetup::sim::CounterFaultKind> counterFault;
     velsetup::sim::LineNoise noise;
     std::string units;
 };
@@ -258,6 +266,15 @@ int ParseOptions(int argc, char** argv, Options& options) {
         }
         options.meterFault = fault;
     });
+    app.add_option("--counter-link", options.counterLink);
+    app.add_option_function<std::string>("--counter-fault", [&](const std::string& value) {
+        velsetup::sim::CounterFaultKind fault = velsetup::sim::CounterFaultKind::None;
+        std::string error;
+        if (!velsetup::sim::ParseCounterFault(value, fault, error)) {
+            throw SimUsageError(error);
+        }
+        options.counterFault = fault;
+    });
     try {
         try {
             app.parse(argc, argv);
@@ -269,6 +286,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
         }
         if (options.meterFault && options.meterLink.empty()) {
             throw SimUsageError("--meter-fault needs --meter-link");
+        }
+        if (options.counterFault && options.counterLink.empty()) {
+            throw SimUsageError("--counter-fault needs --counter-link");
         }
     } catch (const CLI::ParseError& e) {
         std::cerr << "varnok-sim: " << e.what() << " (see --help)\n";
@@ -385,6 +405,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The frequency counter on its own terminal, measuring the unit's digital output.
+    velsetup::sim::PtyPort counterPort;
+    std::optional<velsetup::sim::SimulatedCounter> counter;
+    std::string counterDevice;
+    if (!options.counterLink.empty()) {
+        counterPort.setBaudRate(velsetup::sim::SimulatedCounter::kBaudRate);
+        if (!counterPort.open()) {
+            std::cerr << "varnok-sim: " << counterPort.errorText() << "\n";
+            return 1;
+        }
+        counterDevice = counterPort.deviceName();
+        std::string error;
+        if (!MakeLink(options.counterLink, counterDevice, error)) {
+            std::cerr << "varnok-sim: " << error << "\n";
+            RemoveLink(options.link, device);
+            RemoveLink(options.meterLink, meterDevice);
+            return 1;
+        }
+        counter.emplace(counterPort, clock,
+                        [&unit] { return static_cast<double>(unit.digitalOutputHz()); });
+        if (options.counterFault) {
+            counter->setFault(*options.counterFault);
+        }
+    }
+
     if (sequence.size() > 0) {
         sequence.start(unit);
     }
@@ -400,6 +445,9 @@ int main(int argc, char** argv) {
         if (meter) {
             meter->poll();
         }
+        if (counter) {
+            counter->poll();
+        }
         port.waitForInput(1);  // wakes at once when the tool sends
     }
 
@@ -408,6 +456,9 @@ int main(int argc, char** argv) {
     }
     if (!options.meterLink.empty()) {
         RemoveLink(options.meterLink, meterDevice);
+    }
+    if (!options.counterLink.empty()) {
+        RemoveLink(options.counterLink, counterDevice);
     }
     return 0;
 }

@@ -59,6 +59,7 @@ DigitalTestOutcome DigitalOutputTest::Start() {
     // An Abort that stopped earlier work (a setup sequence) does not stop this test.
     comms_.ResetAbort();
     running_ = true;
+    counterError_.clear();
     hasEntry_.fill(false);
     set_.fill(false);
     if (events_.cleared) {
@@ -92,9 +93,22 @@ DigitalTestOutcome DigitalOutputTest::Start() {
         if (events_.frequencySet) {
             events_.frequencySet(k);
         }
-        const auto value = askFrequency();
-        if (!value) {
-            return end(DigitalTestOutcome::Cancelled);
+        std::optional<double> value;
+        if (counter_ != nullptr) {
+            value = counter_->ReadFrequency(counterError_);
+            if (!value) {
+                if (comms_.Aborted()) {
+                    counterError_.clear();
+                    return end(DigitalTestOutcome::Cancelled);
+                }
+                comms_.ui().showMessage(MessageKind::Error, counterError_);
+                return end(DigitalTestOutcome::CounterFailed);
+            }
+        } else {
+            value = askFrequency();
+            if (!value) {
+                return end(DigitalTestOutcome::Cancelled);
+            }
         }
         entered_[i] = *value;
         hasEntry_[i] = true;

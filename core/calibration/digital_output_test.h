@@ -13,12 +13,15 @@
 // when row k + 1 has its entry (cellText, red()).
 // A test whose unit exchange the user stopped (the link's Abort command) ends as Cancelled, with
 // no failure message and nothing saved. Start clears an Abort left over from earlier work.
+// With a frequency counter (setCounter) each reading is taken from the counter instead of being
+// asked; a reading the counter cannot give ends the test with its error shown (CounterFailed).
 #pragma once
 
 #include <array>
 #include <functional>
 #include <string>
 
+#include "core/calibration/frequency_counter.h"
 #include "core/calibration/results_file.h"
 #include "core/link/zemo_comms.h"
 
@@ -45,6 +48,7 @@ enum class DigitalTestOutcome {
     TestModeFailed,  // "Failed to enter test mode"
     Cancelled,       // the operator cancelled an entry, or the user stopped the exchange with
                      // the unit: nothing asked, nothing saved
+    CounterFailed,   // the frequency counter gave no reading: its error shown, nothing saved
     NotSaved,        // all entered; the operator answered No, or the save wrote nothing
     Saved,           // all entered and the results file written
 };
@@ -55,6 +59,12 @@ class DigitalOutputTest {
                       DigitalOutputTestEvents events = {});
 
     DigitalTestOutcome Start();
+
+    // The counter that reads each frequency (nothing: the operator types the readings in). It
+    // must outlive the test's runs.
+    void setCounter(FrequencyCounter* counter) { counter_ = counter; }
+    // Why the counter gave no reading in the last run (empty when it did).
+    const std::string& counterError() const { return counterError_; }
 
     bool running() const { return running_; }
     // The entered frequencies, kept between runs (a frequency the unit refused keeps the
@@ -81,6 +91,8 @@ class DigitalOutputTest {
     TZEMO_Comms& comms_;
     ResultsFiles& results_;
     DigitalOutputTestEvents events_;
+    FrequencyCounter* counter_ = nullptr;
+    std::string counterError_;
     std::array<double, kTestFrequencyCount> entered_{};
     std::array<bool, kTestFrequencyCount> hasEntry_{};
     std::array<bool, kTestFrequencyCount> set_{};

@@ -42,7 +42,7 @@ const std::vector<TableKeys>& KnownKeys() {
         {"write", {"file"}},
         {"gyro-table", {"folder"}},
         {"calibrate-analogue", {"meter"}},
-        {"test-digital-outputs", {"readings"}},
+        {"test-digital-outputs", {"readings", "counter"}},
         {"final-mode", {"mode"}},
         {"results", {"folder", "prefix", "records"}},
     };
@@ -94,6 +94,15 @@ bool ReadText(const toml::table& table, std::string_view tableName, std::string_
     }
     out = text->get();
     return true;
+}
+
+// The readings come from the counter or are given, never both: which would count is not clear.
+std::string CheckReadingsSource(const StationPlan& plan) {
+    if (!plan.readings.empty() && !plan.counter.empty()) {
+        return "plan: test-digital-outputs.readings and test-digital-outputs.counter: give one "
+               "of them, not both (the readings come from the counter or are given)";
+    }
+    return {};
 }
 
 fs::path Resolve(const fs::path& folder, const std::string& text) {
@@ -284,6 +293,18 @@ std::optional<StationPlan> ParseStationPlan(std::string_view text, const fs::pat
             plan.readings.push_back(FormatFixed(*value, 3));
         }
     }
+    if (!ReadText(tableOf("test-digital-outputs"), "test-digital-outputs", "counter", plan.counter,
+                  error)) {
+        return std::nullopt;
+    }
+    if (tableOf("test-digital-outputs").contains("counter") && plan.counter.empty()) {
+        return Refuse(error, "test-digital-outputs.counter",
+                      "empty (the frequency counter's device)");
+    }
+    if (const std::string why = CheckReadingsSource(plan); !why.empty()) {
+        error = why;
+        return std::nullopt;
+    }
     if (!ReadText(tableOf("final-mode"), "final-mode", "mode", plan.finalMode, error)) {
         return std::nullopt;
     }
@@ -328,6 +349,9 @@ std::optional<StationPlan> ReadStationPlan(const fs::path& file, std::string& er
 }
 
 std::string CheckStationPlan(const StationPlan& plan) {
+    if (const std::string why = CheckReadingsSource(plan); !why.empty()) {
+        return why;
+    }
     if (plan.has(StepKind::AnalogueCalibration) && plan.meter.empty()) {
         return "plan: calibrate-analogue.meter: missing (the bench meter's device, or --meter)";
     }

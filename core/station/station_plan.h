@@ -30,10 +30,13 @@ struct StationPlan {
     // The plan file's checksum ("crc32:" and 8 hex digits), so a record tells which plan ran.
     std::string checksum;
     std::vector<StepKind> steps;
-    std::filesystem::path configFile;     // write.file
-    std::filesystem::path gyroFolder;     // gyro-table.folder
-    std::string meter;                    // calibrate-analogue.meter (a device or "simulated")
-    std::vector<std::string> readings;    // test-digital-outputs.readings: six, or none (typed)
+    std::filesystem::path configFile;   // write.file
+    std::filesystem::path gyroFolder;   // gyro-table.folder
+    std::string meter;                  // calibrate-analogue.meter (a device or "simulated")
+    std::vector<std::string> readings;  // test-digital-outputs.readings: six, or none
+    // test-digital-outputs.counter: the frequency counter's device (or "simulated") that reads
+    // the six frequencies; empty: the readings above, else typed in. Never both.
+    std::string counter;
     std::string finalMode = "normal";     // final-mode.mode: normal, test or calibration
     std::filesystem::path resultsFolder;  // results.folder
     std::string prefix;                   // results.prefix
