@@ -4,6 +4,7 @@
 
 #include "core/calibration/digital_output_test.h"
 #include "production_fixture.h"
+#include "sim/simulated_counter_line.h"
 
 namespace velsetup::test {
 namespace {
@@ -182,6 +183,62 @@ TEST_F(DigitalOutputTestTest, AFrequencyTheUnitRefusesIsSkippedAndKeepsThePrevio
     EXPECT_FALSE(again.allPassed());
     // A new test object starts from 0 for the refused frequency, as the window's first run.
     EXPECT_NE(FileText(resultsFile()).find("\r\n750,0\r\n1500,1501\r\n"), std::string::npos);
+}
+
+// With a frequency counter nothing is asked: the counter reads each frequency the unit sets.
+class CounterDigitalTest : public DigitalOutputTestTest {
+  protected:
+    CounterDigitalTest() {
+        EXPECT_TRUE(counterLine.port().open());
+        test.setCounter(&counter);
+    }
+
+    sim::SimulatedCounterLine counterLine{
+        time, [this] { return static_cast<double>(unit->digitalOutputHz()); }};
+    SerialFrequencyCounter counter{counterLine.port(), time, time};
+};
+
+TEST_F(CounterDigitalTest, TheCounterReadsEveryFrequencyInsteadOfTheOperator) {
+    ui.yesNoAnswers.push_back(true);
+    EXPECT_EQ(test.Start(), DigitalTestOutcome::Saved);
+    EXPECT_TRUE(ui.inputPrompts.empty());
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(counterLine.counter().commands(), std::vector<std::string>(6, "MEAS:FREQ?\n"));
+    EXPECT_TRUE(test.allPassed());
+    EXPECT_EQ(test.counterError(), "");
+    EXPECT_NE(FileText(resultsFile())
+                  .find("Ideal,Actual\r\n1,1\r\n750,750\r\n1500,1500\r\n2500,2500\r\n"
+                        "7500,7500\r\n10000,10000\r\n"),
+              std::string::npos);
+}
+
+TEST_F(CounterDigitalTest, AReadingTheCounterCannotGiveEndsTheTestWithItsError) {
+    struct Case {
+        sim::CounterFaultKind fault;
+        const char* error;
+    };
+    const Case cases[] = {
+        {sim::CounterFaultKind::Garbage,
+         "frequency counter Simulated counter: the reply \"#?!x\" is not a frequency"},
+        {sim::CounterFaultKind::Silent,
+         "frequency counter Simulated counter: no reply to MEAS:FREQ? within 5 s"},
+    };
+    for (const Case& c : cases) {
+        ui.messages.clear();
+        rows.clear();
+        counterLine.counter().setFault(c.fault);
+        ui.yesNoAnswers.push_back(true);
+        EXPECT_EQ(test.Start(), DigitalTestOutcome::CounterFailed);
+        EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{{MessageKind::Error, c.error}}));
+        EXPECT_EQ(test.counterError(), c.error);
+        EXPECT_TRUE(rows.empty()) << "no reading is made up";
+        EXPECT_TRUE(test.frequencySet(0));
+        EXPECT_FALSE(test.hasEntry(0));
+        EXPECT_FALSE(test.frequencySet(1)) << "the test ends at the first reading it lacks";
+        EXPECT_TRUE(ui.questions.empty());
+        EXPECT_FALSE(std::filesystem::exists(resultsFile()));
+        EXPECT_EQ(start.back(), true);
+    }
 }
 
 }  // namespace

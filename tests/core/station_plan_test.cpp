@@ -104,6 +104,14 @@ TEST_F(StationPlanTest, RefusalsNameTheKey) {
          "plan: test-digital-outputs.readings: takes six frequencies (numbers)"},
         {"name = \"a\"\nsteps = [\"final-mode\"]\n[final-mode]\nmode = \"off\"\n",
          "plan: final-mode.mode: takes normal, test or calibration, not \"off\""},
+        {"name = \"a\"\nsteps = [\"test-can\"]\n[test-digital-outputs]\ncounter = 1\n",
+         "plan: test-digital-outputs.counter: must be a text"},
+        {"name = \"a\"\nsteps = [\"test-can\"]\n[test-digital-outputs]\ncounter = \"\"\n",
+         "plan: test-digital-outputs.counter: empty (the frequency counter's device)"},
+        {"name = \"a\"\nsteps = [\"test-digital-outputs\"]\n[test-digital-outputs]\n"
+         "counter = \"/dev/ttyUSB1\"\nreadings = [1, 750, 1500, 2500, 7500, 10000]\n",
+         "plan: test-digital-outputs.readings and test-digital-outputs.counter: give one of "
+         "them, not both (the readings come from the counter or are given)"},
         {"name = \"a\"\nsteps = [\"test-can\"]\n[results]\nfolder = 7\n",
          "plan: results.folder: must be a text"},
         {"name = \"a\"\nsteps = [\"test-can\"\n", "plan: line 2: "},
@@ -141,6 +149,23 @@ TEST_F(StationPlanTest, InputsTheCommandLineMayGiveAreCheckedAfterIt) {
         ASSERT_TRUE(plan) << error;
         EXPECT_EQ(CheckStationPlan(*plan), c.error);
     }
+}
+
+TEST_F(StationPlanTest, TheCounterIsReadAndNeverGoesWithReadings) {
+    std::string error;
+    auto plan = ParseStationPlan(
+        "name = \"a\"\nsteps = [\"test-digital-outputs\"]\n[test-digital-outputs]\n"
+        "counter = \"/dev/ttyUSB1\"\n[results]\nfolder = \"r\"\nrecords = \"r\"\n",
+        folder, error);
+    ASSERT_TRUE(plan) << error;
+    EXPECT_EQ(plan->counter, "/dev/ttyUSB1");
+    EXPECT_TRUE(plan->readings.empty());
+    EXPECT_EQ(CheckStationPlan(*plan), "");
+    // Readings put beside the counter from outside (a window that sets both) are refused too.
+    plan->readings = {"1", "750", "1500", "2500", "7500", "10000"};
+    EXPECT_EQ(CheckStationPlan(*plan),
+              "plan: test-digital-outputs.readings and test-digital-outputs.counter: give one of "
+              "them, not both (the readings come from the counter or are given)");
 }
 
 TEST(StationReadings, SixNumbersOrTheReason) {
