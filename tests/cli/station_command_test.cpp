@@ -181,5 +181,45 @@ TEST_F(StationCommandTest, PlanRefusedBeforeTheFirstUnit) {
     EXPECT_TRUE(unit->receivedFrames().empty());
 }
 
+// --counter takes the place of the plan's readings: the simulated counter measures the simulated
+// unit's digital output, and the step's record holds what it read.
+TEST_F(StationCommandTest, TheCounterReadsTheDigitalOutputInsteadOfThePlansReadings) {
+    const int code = run("S100001\n", {"--units", "1", "--counter", "simulated"});
+    const std::string text = err.str();
+    EXPECT_EQ(code, kExitDone) << text;
+    EXPECT_NE(text.find("info: digital output at 750.0 Hz\ninfo: the counter reads 750.000 Hz\n"),
+              std::string::npos)
+        << text;
+    const std::vector<nlohmann::json> all = Records();
+    ASSERT_EQ(all.size(), 1u);
+    const nlohmann::json& digital = all[0]["steps"][3];
+    ASSERT_EQ(digital["step"], "test-digital-outputs");
+    EXPECT_EQ(digital["outcome"], "passed");
+    std::vector<double> values;
+    for (const nlohmann::json& m : digital["measurements"]) {
+        values.push_back(m["value"].get<double>());
+    }
+    EXPECT_EQ(values, (std::vector<double>{1, 750, 1500, 2500, 7500, 10000}));
+}
+
+TEST_F(StationCommandTest, ReadingsAndACounterTogetherAreRefused) {
+    EXPECT_EQ(run("S100001\n", {"--counter", "simulated", "--readings", "1,2,3,4,5,6"}),
+              kExitUsage);
+    EXPECT_EQ(err.str(),
+              "error: --readings and --counter cannot be given together: the readings come from "
+              "one or the other\n");
+    err.str("");
+    // The example plan gives readings; a counter beside them in the same table.
+    std::string plan = FileText(folder.path / "bench" / "station.toml");
+    plan.replace(plan.find("[test-digital-outputs]"), 22,
+                 "[test-digital-outputs]\ncounter = \"simulated\"");
+    std::ofstream(folder.path / "bench" / "station.toml", std::ios::binary) << plan;
+    EXPECT_EQ(run("S100001\n"), kExitUsage);
+    EXPECT_EQ(err.str(),
+              "error: plan: test-digital-outputs.readings and test-digital-outputs.counter: give "
+              "one of them, not both (the readings come from the counter or are given)\n");
+    EXPECT_TRUE(unit->receivedFrames().empty());
+}
+
 }  // namespace
 }  // namespace velsetup::cli

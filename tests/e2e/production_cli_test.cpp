@@ -477,6 +477,72 @@ TEST_F(ProductionCli, RecordDashIsStdout) {
     EXPECT_FALSE(fs::exists("-"));  // no file named "-" where the command ran
 }
 
+// The frequency counter on a pseudo-terminal of its own beside the unit's: it reads each
+// frequency the unit sets. A counter that answers garbage ends the test with its error line, a
+// reading without a value in the record, and nothing saved.
+TEST_F(ProductionCli, TheCounterReadsTheDigitalOutputOverPseudoTerminals) {
+    const fs::path counter = dir / "counter";
+    const fs::path record = dir / "record.json";
+    const std::string logs = " --log-dir " + (dir / "logs").string();
+    {
+        SimProcess sim({"--counter-link", counter.string()});
+        ASSERT_FALSE(sim.device().empty()) << "varnok-sim did not start";
+        std::string out;
+        ASSERT_EQ(cli("--port " + sim.device() + logs + " test-digital-outputs --counter " +
+                          counter.string() + " --save --results-dir " + results.string() +
+                          " --record " + record.string(),
+                      out),
+                  0)
+            << out;
+        EXPECT_EQ(
+            LinesStarting(out, "info: the counter reads "),
+            (std::vector<std::string>{
+                "info: the counter reads 1.000 Hz", "info: the counter reads 750.000 Hz",
+                "info: the counter reads 1500.000 Hz", "info: the counter reads 2500.000 Hz",
+                "info: the counter reads 7500.000 Hz", "info: the counter reads 10000.000 Hz"}))
+            << out;
+        EXPECT_NE(Text(resultsFile())
+                      .find("\r\nIdeal,Actual\r\n1,1\r\n750,750\r\n1500,1500\r\n2500,2500\r\n"
+                            "7500,7500\r\n10000,10000\r\n"),
+                  std::string::npos)
+            << Text(resultsFile());
+        const nlohmann::json document = nlohmann::json::parse(Text(record));
+        EXPECT_EQ(document["counter"], nlohmann::json({{"device", counter.string()}}));
+        EXPECT_EQ(Measurement(Text(record), "7500.0 Hz")["value"], 7500.0);
+    }
+    {
+        SimProcess sim({"--counter-link", counter.string(), "--counter-fault", "garbage"});
+        ASSERT_FALSE(sim.device().empty()) << "varnok-sim did not start";
+        const fs::path other = dir / "other-results";
+        std::string out;
+        EXPECT_EQ(cli("--port " + sim.device() + logs + " test-digital-outputs --counter " +
+                          counter.string() + " --save --results-dir " + other.string() +
+                          " --record " + record.string(),
+                      out),
+                  1);
+        const std::string error =
+            "frequency counter " + counter.string() + ": the reply \"#?!x\" is not a frequency";
+        EXPECT_EQ(LinesStarting(out, "error: "), std::vector<std::string>{"error: " + error})
+            << out;
+        const nlohmann::json document = nlohmann::json::parse(Text(record));
+        EXPECT_EQ(document["outcome"], "failed");
+        EXPECT_EQ(document["error"], error);
+        const nlohmann::json first = Measurement(Text(record), "1.0 Hz");
+        EXPECT_TRUE(first["value"].is_null()) << first;
+        EXPECT_EQ(first["passed"], false);
+        EXPECT_TRUE(Measurement(Text(record), "750.0 Hz").is_null()) << "never tried";
+        EXPECT_FALSE(fs::exists(other / "123456.txt"));
+    }
+    // The built-in simulated counter reads the built-in simulated unit.
+    std::string out;
+    EXPECT_EQ(
+        cli("--simulate test-digital-outputs --counter simulated --results-dir " + results.string(),
+            out),
+        0)
+        << out;
+    EXPECT_NE(out.find("info: the counter reads 10000.000 Hz\n"), std::string::npos) << out;
+}
+
 TEST_F(ProductionCli, UsageErrors) {
     const char* cases[] = {
         "--simulate calibrate-analogue",
@@ -485,6 +551,9 @@ TEST_F(ProductionCli, UsageErrors) {
         "--simulate calibrate-analogue --meter simulated --existing maybe",
         "--simulate test-digital-outputs --readings 1,2,3",
         "--simulate test-digital-outputs --readings 1,2,x,4,5,6",
+        "--simulate test-digital-outputs --counter simulated --readings 1,2,3,4,5,6",
+        "--simulate test-digital-outputs --counter /dev/null",
+        "--port /dev/null test-digital-outputs --counter simulated",
     };
     for (const char* args : cases) {
         std::string out;
