@@ -584,7 +584,8 @@ void AddProductionCommands(CLI::App& app, Context& ctx) {
                         throw UsageError(
                             "test-digital-outputs asks for the counter's readings and there is "
                             "no terminal (nor answers on stdin) to ask on; give them with "
-                            "--readings F1,F2,F3,F4,F5,F6");
+                            "--readings F1,F2,F3,F4,F5,F6 or have the counter read them with "
+                            "--counter DEVICE");
                     }
                     needsTerminal(o);
                 });

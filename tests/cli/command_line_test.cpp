@@ -138,7 +138,19 @@ TEST(CommandLineForms, EachFormIsAcceptedOrRefusedWithItsExitCode) {
         {{"--simulate", "test-digital-outputs"},
          2,
          "error: test-digital-outputs asks for the counter's readings and there is no terminal "
-         "(nor answers on stdin) to ask on; give them with --readings F1,F2,F3,F4,F5,F6"},
+         "(nor answers on stdin) to ask on; give them with --readings F1,F2,F3,F4,F5,F6 or have "
+         "the counter read them with --counter DEVICE"},
+        {{"--simulate", "test-digital-outputs", "--counter", "simulated", "--readings",
+          "1,2,3,4,5,6"},
+         2,
+         "error: --readings and --counter cannot be given together: the readings come from one "
+         "or the other"},
+        {{"--port", "/dev/null", "test-digital-outputs", "--counter", "simulated"},
+         2,
+         "error: --counter simulated needs --simulate"},
+        {{"--simulate", "test-digital-outputs", "--counter", "/dev/ttyUSB1"},
+         2,
+         "error: --simulate measures with --counter simulated only"},
         {{"--simulate", "test-digital-outputs", "--readings=1,2,3,4,5,6", "--existing", "ask"},
          2,
          "error: --existing ask needs a terminal (or answers on stdin) to ask on; answer with "

@@ -551,9 +551,6 @@ TEST_F(ProductionCli, UsageErrors) {
         "--simulate calibrate-analogue --meter simulated --existing maybe",
         "--simulate test-digital-outputs --readings 1,2,3",
         "--simulate test-digital-outputs --readings 1,2,x,4,5,6",
-        "--simulate test-digital-outputs --counter simulated --readings 1,2,3,4,5,6",
-        "--simulate test-digital-outputs --counter /dev/null",
-        "--port /dev/null test-digital-outputs --counter simulated",
     };
     for (const char* args : cases) {
         std::string out;
