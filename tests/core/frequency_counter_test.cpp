@@ -168,14 +168,20 @@ TEST_F(CounterDriverTest, ALostOrClosedLineIsSaid) {
     EXPECT_EQ(error, "frequency counter /dev/ttyUSB1: the line was lost: device removed");
 }
 
-// Runs the test under a German locale (decimal comma) and restores the C locale afterwards.
+// A numeric punctuation with "," as the decimal point and "." between thousands, as in German.
+struct GermanPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+};
+
+// Runs the test under a German locale: the C library's (where it is installed) and the C++
+// library's global one, and restores both afterwards.
 class GermanLocale {
   public:
-    GermanLocale() : previous_(std::locale()) {
+    GermanLocale()
+        : previous_(std::locale::global(std::locale(std::locale::classic(), new GermanPoint))) {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
             if (std::setlocale(LC_ALL, name) != nullptr) {
-                std::locale::global(std::locale(name));
-                active_ = true;
                 break;
             }
         }
@@ -184,18 +190,13 @@ class GermanLocale {
         std::setlocale(LC_ALL, "C");
         std::locale::global(previous_);
     }
-    bool active() const { return active_; }
 
   private:
     std::locale previous_;
-    bool active_ = false;
 };
 
 TEST_F(CounterDriverTest, AGermanLocaleStillReadsThePoint) {
     GermanLocale german;
-    if (!german.active()) {
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/install-deps.sh)";
-    }
     bench.reply("+7.50000120E+02\r\n");
     bench.reply("+7,50000120E+02\r\n");
     std::string error;
