@@ -432,6 +432,10 @@ void TMain::ProductionOptions_ItemClick() {
     EditProductionOptions(this, routines_);
 }
 
+void TMain::ProductionRun_ItemClick() {
+    ShowStationWindow(*this, routines_, CurrentProductionFolder(routines_), now_);
+}
+
 void TMain::LCCalibrateItemClick() {
     startLocalGyroCalibration(LocalGyroCommand::Calibrate);
 }

@@ -127,6 +127,11 @@ class TMain : public QMainWindow, public SequenceHost {
     ComPortMenu& PortMenu() { return *portMenu_; }
     LiveStreamDecoder& Decoder() { return decoder_; }
     TUnitData& Unit() { return UnitData(); }
+    // The link's clock and event pump, and the driver of the window's unit work (the production
+    // run drives the link through them).
+    Clock& LinkClock() { return clock_; }
+    EventPump& LinkPump() { return pump_; }
+    MainDriver& Driver() { return *driver_; }
     // The status bar's port panel.
     QString PortPanelText() const;
     // The Diagnostics page's Speed cell as shown, in the window's speed unit ("54.00 km/h").
@@ -166,6 +171,7 @@ class TMain : public QMainWindow, public SequenceHost {
     void AnalogueOutCalItemClick();
     void TestDigitalOut_ItemClick();
     void ProductionOptions_ItemClick();
+    void ProductionRun_ItemClick();
     void LCClearItemClick();
     void Close_ItemClick();
     void kmhClick();
