@@ -81,7 +81,8 @@ void ShowStationWindow(TMain& window, TRegistryRoutines& options, ProductionFold
     std::unique_ptr<WindowStationBench> bench;
     if (form.loadPlan(QString::fromStdString(*chosen))) {
         bench = std::make_unique<WindowStationBench>(window, *form.plan(), std::move(now));
-        form.setBench(bench.get(), [&bench] { bench->stop(); });
+        form.setBench(
+            bench.get(), [&bench] { bench->stop(); }, [&bench] { bench->resume(); });
     }
     form.exec();
 }

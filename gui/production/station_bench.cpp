@@ -96,6 +96,18 @@ void WindowStationBench::stop() {
     }
 }
 
+void WindowStationBench::resume() {
+    stop_ = false;
+    window_.SetStopRequested(false);
+    window_.Engine().ResetAbort();
+}
+
+WindowStationBench::~WindowStationBench() {
+    if (stop_) {
+        resume();
+    }
+}
+
 void WindowStationBench::holdReplies() {
     TZEMO_Comms& engine = window_.Engine();
     window_.Port().setDataReceivedHandler(

@@ -52,6 +52,8 @@ class WindowStationBench : public station::StationBench {
                        std::function<std::tm()> now);
     WindowStationBench(const WindowStationBench&) = delete;
     WindowStationBench& operator=(const WindowStationBench&) = delete;
+    // The window's Stop no longer holds the main window's work back.
+    ~WindowStationBench() override;
 
     std::optional<station::UnitIdentity> connect(std::string& error) override;
     void runStep(station::StepKind kind, const station::UnitIdentity& unit,
@@ -61,8 +63,10 @@ class WindowStationBench : public station::StationBench {
     bool stopRequested() const override { return stop_; }
     std::int64_t nowMs() const override;
 
-    // The window's Stop: stops the exchange under way and the procedure running.
+    // The window's Stop: stops the exchange under way and the procedure running. resume() lets
+    // the next run start afresh.
     void stop();
+    void resume();
     // Called while the bench waits for the next unit (tests put the next simulated unit on).
     void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
 

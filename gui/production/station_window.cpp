@@ -108,9 +108,11 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent) {
     updateButtons();
 }
 
-void StationWindow::setBench(station::StationBench* bench, std::function<void()> stopHandler) {
+void StationWindow::setBench(station::StationBench* bench, std::function<void()> stopHandler,
+                             std::function<void()> startHandler) {
     bench_ = bench;
     stopHandler_ = std::move(stopHandler);
+    startHandler_ = std::move(startHandler);
     updateButtons();
 }
 
@@ -138,6 +140,9 @@ void StationWindow::start() {
     }
     running_ = true;
     updateButtons();
+    if (startHandler_) {
+        startHandler_();
+    }
     const station::StationTotals totals = runUnits(*bench_, units_->value());
     running_ = false;
     updateButtons();

@@ -32,8 +32,10 @@ class StationWindow : public QDialog {
     // Stops after the step under way (the window's Stop); the stop handler cuts the step short.
     void stop();
     // The bench "Start" runs units on, with the units to run (0: until Stop); the stop handler
-    // is called on Stop. Without a bench (or without a plan) Start is not offered.
-    void setBench(station::StationBench* bench, std::function<void()> stopHandler = {});
+    // is called on Stop, the start handler before each run. Without a bench (or without a plan)
+    // Start is not offered.
+    void setBench(station::StationBench* bench, std::function<void()> stopHandler = {},
+                  std::function<void()> startHandler = {});
     bool running() const { return running_; }
 
     const std::optional<station::StationPlan>& plan() const { return plan_; }
@@ -66,6 +68,7 @@ class StationWindow : public QDialog {
     bool running_ = false;
     station::StationBench* bench_ = nullptr;
     std::function<void()> stopHandler_;
+    std::function<void()> startHandler_;
     int done_ = 0;
     int passed_ = 0;
     int failed_ = 0;

@@ -180,6 +180,44 @@ TEST_F(StationRunTest, FailingUnitShowsFailAndTheFailedStep) {
     EXPECT_EQ(simulated->unit().mode(), kModeNormal);
 }
 
+TEST_F(StationRunTest, StopCutsTheUnitShortAndGivesTheLinkBack) {
+    openProduction();
+    runFromMenu(writePlan(kQuickPlan), [&](StationWindow& form) {
+        swapInAfterEachUnit(form, {});
+        auto* stop = form.findChild<QPushButton*>(QStringLiteral("StopBtn"));
+        auto* close = form.findChild<QPushButton*>(QStringLiteral("CloseBtn"));
+        auto* unit = form.findChild<QLabel*>(QStringLiteral("UnitLabel"));
+        EXPECT_FALSE(stop->isEnabled());
+        // The operator presses Stop while the CAN test connects.
+        bool pressed = false;
+        const int handler = time.addUiHandler([&] {
+            if (!pressed && unit->text() == "step 2 of 4: test-can") {
+                pressed = true;
+                EXPECT_TRUE(stop->isEnabled());
+                EXPECT_FALSE(close->isEnabled());
+                stop->click();
+            }
+        });
+        start(form, 0);
+        time.removeUiHandler(handler);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(form.stepState(0), "passed");
+        EXPECT_EQ(form.stepState(1), "cancelled");
+        EXPECT_EQ(form.stepState(2), "not run");
+        EXPECT_EQ(form.verdictText(), "CANCELLED");
+        EXPECT_EQ(form.countsText(), "Units done: 0   Passed: 0   Failed: 0");
+        EXPECT_EQ(form.unitText(), "Stopped; unit 123456 was cut short");
+        EXPECT_TRUE(close->isEnabled());
+    });
+    ASSERT_EQ(recordFiles.size(), 1u);
+    EXPECT_EQ(Json(recordFiles[0])["verdict"], "cancelled");
+    // The main window has its link back: Connect reads the unit again.
+    EXPECT_FALSE(window->StopRequested());
+    dialogs.messages.clear();
+    UnitData() = TUnitData{};
+    connectUnit();
+}
+
 TEST_F(StationRunTest, ExamplePlanRunsEveryStepWithTheSimulatedMeter) {
     openProduction();
     runFromMenu(bench() / "station.toml", [&](StationWindow& form) {
