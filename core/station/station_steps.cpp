@@ -138,16 +138,4 @@ void TakeDigitalOutputTest(const DigitalOutputTest& test, DigitalTestOutcome out
     }
 }
 
-std::string FirstRequestFailure(const TDataToSend& request, ByteView reply) {
-    if (!Accepted(reply)) {
-        return request.FailText[0];
-    }
-    for (std::size_t i = 1; i <= static_cast<std::size_t>(std::max(request.ResultCount, 0)); ++i) {
-        if (reply.size() <= i || reply[i] == 0) {
-            return request.FailText[i - 1];
-        }
-    }
-    return {};
-}
-
 }  // namespace velsetup::station

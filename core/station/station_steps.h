@@ -1,7 +1,6 @@
 // What a station step's procedure leaves behind, told the same way wherever the step runs (the
 // command line's station, the production run window): the unit's gyro table by serial number, the
-// measurements and error line of an analogue calibration and a digital output test, and the
-// first failure of a test request.
+// measurements and error line of an analogue calibration and a digital output test.
 #pragma once
 
 #include <filesystem>
@@ -9,7 +8,6 @@
 
 #include "core/calibration/analogue_calibration.h"
 #include "core/calibration/digital_output_test.h"
-#include "core/link/test_requests.h"
 #include "core/station/station_plan.h"
 #include "core/station/station_runner.h"
 
@@ -30,9 +28,5 @@ void TakeAnalogueCalibration(const AnalogueCalibration& calibration, bool passed
 // it did not pass, why ("digital output test failed: 750 Hz read 740").
 void TakeDigitalOutputTest(const DigitalOutputTest& test, DigitalTestOutcome outcome, bool saved,
                            StepResult& result);
-
-// The fail text of the first result of the request the unit did not accept; empty when it
-// accepted every one.
-std::string FirstRequestFailure(const TDataToSend& request, ByteView reply);
 
 }  // namespace velsetup::station

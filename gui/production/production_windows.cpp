@@ -56,9 +56,11 @@ void ShowStationWindow(TMain& window, TRegistryRoutines& options, ProductionFold
     std::string last;
     options.ReadWriteString(kOptionStationPlan, false, OptionMode::Read, last);
     const QString lastPlan = QString::fromStdString(last);
-    const QString startAt = !last.empty() && QFileInfo::exists(lastPlan)
-                                ? lastPlan
-                                : QString::fromStdString(Utf8FromPath(where.folder));
+    // The last plan when it is still there, else the production folder when it exists.
+    const QString folder = QString::fromStdString(Utf8FromPath(where.folder));
+    const QString startAt = !last.empty() && QFileInfo::exists(lastPlan) ? lastPlan
+                            : QFileInfo(folder).isDir()                  ? folder
+                                                                         : QString();
     const std::string title = "Open station plan";
     const std::string filter = "Station plans (*.toml);;All files (*)";
     std::optional<std::string> chosen;

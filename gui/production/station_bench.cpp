@@ -334,7 +334,7 @@ bool WindowStationBench::send(TDataToSend& r, std::string& error) {
     } else {
         (void)engine.SetQuiet(false, false);
     }
-    error = station::FirstRequestFailure(r, reply);
+    error = FirstFailText(r, reply);
     return error.empty();
 }
 

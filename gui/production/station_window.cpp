@@ -42,6 +42,8 @@ class StoppableBench : public station::StationBench {
 StationWindow::StationWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("StationWindow"));
     setWindowTitle(QStringLiteral("Production run"));
+    // Room for the steps of a whole plan and the verdict, within a 1024 x 600 screen.
+    resize(720, 520);
     auto* layout = new QVBoxLayout(this);
     planLabel_ = new QLabel(QStringLiteral("No plan loaded"), this);
     planLabel_->setObjectName(QStringLiteral("PlanLabel"));
@@ -78,11 +80,11 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent) {
     units_->setObjectName(QStringLiteral("UnitsSpin"));
     units_->setRange(0, 1000000);
     unitsLabel->setBuddy(units_);
-    start_ = new QPushButton(QStringLiteral("Start"), this);
+    start_ = new QPushButton(QStringLiteral("&Start"), this);
     start_->setObjectName(QStringLiteral("StartBtn"));
-    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_ = new QPushButton(QStringLiteral("S&top"), this);
     stop_->setObjectName(QStringLiteral("StopBtn"));
-    close_ = new QPushButton(QStringLiteral("Close"), this);
+    close_ = new QPushButton(QStringLiteral("&Close"), this);
     close_->setObjectName(QStringLiteral("CloseBtn"));
     start_->setAutoDefault(false);
     stop_->setAutoDefault(false);
@@ -154,7 +156,9 @@ void StationWindow::start() {
                                 : QStringLiteral("Stopped; unit %1 was cut short")
                                       .arg(QString::fromStdString(totals.cancelledSerial)));
     } else {
-        unitLabel_->setText(QStringLiteral("Run ended after %1 units").arg(totals.done));
+        unitLabel_->setText(totals.done == 1
+                                ? QStringLiteral("Run ended after 1 unit")
+                                : QStringLiteral("Run ended after %1 units").arg(totals.done));
     }
 }
 
@@ -230,12 +234,16 @@ station::StationTotals StationWindow::runUnits(station::StationBench& bench, int
     stopRequested_ = false;
     StoppableBench stoppable(bench, stopRequested_);
     station::StationEvents events;
-    events.info = [this](const std::string& text) {
-        unitLabel_->setText(QString::fromStdString(text));
+    // The unit under way, shown with each step it is at.
+    auto current = std::make_shared<QString>();
+    events.info = [this, current](const std::string& text) {
+        const QString line = QString::fromStdString(text);
+        unitLabel_->setText(current->isEmpty() ? line
+                                               : QStringLiteral("Unit %1: %2").arg(*current, line));
     };
-    events.unitStarted = [this](const station::UnitIdentity& unit) {
-        unitLabel_->setText(
-            QStringLiteral("Unit %1").arg(QString::fromStdString(unit.serialNumber)));
+    events.unitStarted = [this, current](const station::UnitIdentity& unit) {
+        *current = QString::fromStdString(unit.serialNumber);
+        unitLabel_->setText(QStringLiteral("Unit %1").arg(*current));
         verdict_->clear();
         for (int row = 0; row < steps_->rowCount(); ++row) {
             if (QTableWidgetItem* item = steps_->item(row, 1)) {
@@ -250,7 +258,9 @@ station::StationTotals StationWindow::runUnits(station::StationBench& bench, int
     events.stepChanged = [this](std::size_t index, const station::StepResult& step) {
         showStep(index, step);
     };
-    events.unitDone = [this](const station::UnitRecord& record, const std::filesystem::path& file) {
+    events.unitDone = [this, current](const station::UnitRecord& record,
+                                      const std::filesystem::path& file) {
+        current->clear();
         for (std::size_t i = 0; i < record.steps.size(); ++i) {
             showStep(i, record.steps[i]);
         }

@@ -168,6 +168,7 @@ TEST_F(StationRunTest, FailingUnitShowsFailAndTheFailedStep) {
         EXPECT_EQ(form.stepState(3), "not run");
         EXPECT_EQ(form.verdictText(), "FAIL");
         EXPECT_EQ(form.countsText(), "Units done: 1   Passed: 0   Failed: 1");
+        EXPECT_EQ(form.unitText(), "Run ended after 1 unit");
     });
     EXPECT_EQ(finished, QStringList{"123456 failed at step test-can"});
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
@@ -191,7 +192,7 @@ TEST_F(StationRunTest, StopCutsTheUnitShortAndGivesTheLinkBack) {
         // The operator presses Stop while the CAN test connects.
         bool pressed = false;
         const int handler = time.addUiHandler([&] {
-            if (!pressed && unit->text() == "step 2 of 4: test-can") {
+            if (!pressed && unit->text() == "Unit 123456: step 2 of 4: test-can") {
                 pressed = true;
                 EXPECT_TRUE(stop->isEnabled());
                 EXPECT_FALSE(close->isEnabled());
