@@ -11,6 +11,7 @@
 #include "core/settings/config_file.h"
 #include "core/settings/settings_validation.h"
 #include "core/station/station_steps.h"
+#include "gui/main/main_driver.h"
 #include "gui/main/main_window.h"
 #include "gui/widgets/cv_com_port.h"
 #include "platform/qt_serial_port.h"
@@ -121,7 +122,7 @@ bool WindowStationBench::sequence(SequenceKind kind, std::function<bool()> gyroW
     window_.Engine().ResetAbort();
     SerialPort& port = window_.Port();
     if (!window_.PortMenu().PortChosen()) {
-        dialogs_.showMessage(MessageKind::Error, "Please select a COM Port");
+        dialogs_.showMessage(MessageKind::Error, kSelectPortText);
         return false;
     }
     if (!port.isOpen() && !port.open()) {

@@ -216,7 +216,9 @@ void StationWindow::showStep(std::size_t index, const station::StepResult& step)
                                                                          : QColor(Qt::black));
     }
     if (QTableWidgetItem* item = steps_->item(static_cast<int>(index), 2)) {
+        // The whole line on hovering: a path in it may be wider than the column.
         item->setText(QString::fromStdString(step.error));
+        item->setToolTip(item->text());
     }
 }
 
