@@ -244,6 +244,32 @@ TEST_F(StationRunTest, ExamplePlanRunsEveryStepWithTheSimulatedMeter) {
     EXPECT_EQ(record["steps"][3]["resultsFile"], results.string());
 }
 
+TEST_F(StationRunTest, ReadingsThePlanLeavesOutAreTypedInByTheOperator) {
+    openProduction();
+    const fs::path plan = writePlan(
+        "name = \"Counter bench\"\nsteps = [\"test-digital-outputs\"]\n"
+        "[results]\nfolder = \"results\"\nrecords = \"records\"\n");
+    // The operator's counter reads 740 Hz at 750 Hz.
+    for (const char* reading : {"1", "740", "1500", "2500", "7500", "10000"}) {
+        dialogs.inputAnswers.push_back(std::string(reading));
+    }
+    runFromMenu(plan, [&](StationWindow& form) {
+        swapInAfterEachUnit(form, {});
+        start(form, 1);
+        EXPECT_EQ(form.stepState(0), "failed");
+        EXPECT_EQ(form.stepDetail(0), "digital output test failed: 750.0 Hz read 740.0");
+        EXPECT_EQ(form.verdictText(), "FAIL");
+    });
+    EXPECT_EQ(dialogs.inputPrompts.size(), 6u);
+    EXPECT_TRUE(dialogs.inputAnswers.empty());
+    ASSERT_EQ(recordFiles.size(), 1u);
+    const nlohmann::json step = Json(recordFiles[0])["steps"][0];
+    ASSERT_EQ(step["measurements"].size(), 6u);
+    EXPECT_EQ(step["measurements"][1]["name"], "750.0 Hz");
+    EXPECT_EQ(step["measurements"][1]["value"], 740.0);
+    EXPECT_EQ(step["measurements"][1]["passed"], false);
+}
+
 TEST_F(StationRunTest, RefusedPlanOffersNoStartAndCancelledDialogOpensNothing) {
     openProduction();
     runFromMenu(
