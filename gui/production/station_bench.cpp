@@ -1,6 +1,5 @@
 #include "gui/production/station_bench.h"
 
-#include <QInputDialog>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -29,8 +28,7 @@ namespace {
 constexpr int kQuietSettleMs = 100;
 
 std::string FirstLine(const std::string& text) {
-    std::string line = text.substr(0, text.find_first_of("\r\n"));
-    return line;
+    return text.substr(0, text.find_first_of("\r\n"));
 }
 
 }  // namespace
@@ -41,17 +39,11 @@ std::optional<std::string> StationDialogs::inputBox(const std::string& caption,
     if (!inputAnswers.empty()) {
         return RecordingUi::inputBox(caption, prompt, defaultText);
     }
-    if (operator_ != nullptr) {
-        return operator_->inputBox(caption, prompt, defaultText);
-    }
-    bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, QString::fromStdString(caption),
-                                               QString::fromStdString(prompt), QLineEdit::Normal,
-                                               QString::fromStdString(defaultText), &ok);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return text.toStdString();
+    // The operator types it in the window's own input box.
+    windowUi_.setScriptedDialogs(before_);
+    std::optional<std::string> answer = windowUi_.inputBox(caption, prompt, defaultText);
+    windowUi_.setScriptedDialogs(this);
+    return answer;
 }
 
 std::string StationDialogs::errorSinceMark() const {
@@ -69,7 +61,7 @@ WindowStationBench::WindowStationBench(TMain& window, const station::StationPlan
     : window_(window),
       plan_(plan),
       now_(std::move(now)),
-      dialogs_(window.Ui().scriptedDialogs()),
+      dialogs_(window.Ui(), window.Ui().scriptedDialogs()),
       previousDialogs_(window.Ui().scriptedDialogs()),
       clockStartMs_(window.LinkClock().nowMs()),
       wallStartMs_(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -24,6 +24,7 @@ namespace velsetup {
 class TMain;
 class SerialPort;
 class BenchMeter;
+class QtUserInterface;
 
 // The dialogs of the procedures during a run: messages are kept (the last error is the step's
 // error line), the results-file question is answered "Overwrite existing data" (as the command's
@@ -32,8 +33,10 @@ class BenchMeter;
 // still go to the main window's status bar.
 class StationDialogs : public RecordingUi {
   public:
-    // operatorDialogs: where questions nobody scripted go (tests); null: Qt's input box.
-    explicit StationDialogs(UserInterface* operatorDialogs) : operator_(operatorDialogs) {}
+    // windowUi: the main window's dialogs, which ask what the plan does not answer (with the
+    // dialogs they had before the run: Qt's, or a test's).
+    StationDialogs(QtUserInterface& windowUi, UserInterface* before)
+        : windowUi_(windowUi), before_(before) {}
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& defaultText) override;
     // The last error (or warning) shown since mark(), its first line.
@@ -41,7 +44,8 @@ class StationDialogs : public RecordingUi {
     void mark() { mark_ = messages.size(); }
 
   private:
-    UserInterface* operator_;
+    QtUserInterface& windowUi_;
+    UserInterface* before_;
     std::size_t mark_ = 0;
 };
 
