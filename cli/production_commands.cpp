@@ -24,6 +24,7 @@
 #include "core/calibration/tti1906.h"
 #include "core/files/atomic_file.h"
 #include "core/settings/config_file.h"
+#include "core/station/station_steps.h"
 #include "core/tools/number_text.h"
 #include "platform/qt_options.h"
 #include "platform/qt_serial_port.h"
@@ -281,7 +282,6 @@ int CalibrateAnalogue(Session& session, const ProductionArgs& parsed, std::ostre
     // looked at here; one that comes during them stops their exchanges.
     std::cerr << "info: sweeping 51 points, 0.0v to 5.0v\n";
     bool passed = !InterruptiblePump::Interrupted() && calibration.Start();
-    std::string error = "the calibration was cancelled";
     if (passed && !InterruptiblePump::Interrupted()) {
         // Red cells: uploaded all the same, but said.
         std::string flagged;
@@ -298,48 +298,25 @@ int CalibrateAnalogue(Session& session, const ProductionArgs& parsed, std::ostre
                       << "; uploaded all the same\n";
         }
         passed = calibration.Upload();
-        if (calibration.cancelled()) {
-            error = "the calibration was cancelled";
-        } else if (!calibration.verificationPassed()) {
-            error = "verification failed:";
-            for (int k = 0; k < kVerificationPoints; ++k) {
-                if (calibration.verificationFailed(k)) {
-                    error += " " + ViewerHeadingText(k) + " read " +
-                             VoltsText(calibration.verificationReading(k));
-                }
-            }
-            error += "; nothing saved";
-        } else if (!passed) {
-            error = "the calibration results were not saved";
-        }
     }
-    // The record: the 5 V check, each point (passed when its correction fits its byte, flagged
-    // beyond -10..10), each verification.
-    if (calibration.initialReading() != 0) {
-        const double r = calibration.initialReading();
-        record.measurement("initial 5v check", 5.0, r, 4.9, 5.1, r >= 4.9 && r <= 5.1);
-    }
-    for (int i = 0; i < kCalibrationPoints; ++i) {
-        if (calibration.valid(i)) {
-            const double ideal = i / 10.0;
-            const ReadingLimits limits = CorrectionReadingLimits(ideal);
-            record.measurement(
-                "point " + TenthsText(ideal) + "v", ideal, calibration.measured(i), limits.low,
-                limits.high, !calibration.outOfRange(i),
-                {{"correction", calibration.correction(i)}, {"flagged", calibration.flagged(i)}});
+    // The same judgement as the station's step: the 5 V check, each point (passed when its
+    // correction fits its byte, flagged beyond -10..10), each verification, and the error line
+    // when it did not pass.
+    station::StepResult step;
+    station::TakeAnalogueCalibration(calibration, passed, step);
+    for (const station::Measurement& m : step.measurements) {
+        TestRecord::Json extra = TestRecord::Json::object();
+        if (m.correction) {
+            extra = {
+                {"correction", *m.correction},
+                {"flagged", m.passed && PointCellColour(true, *m.correction) == CellColour::Red}};
         }
-    }
-    for (int k = 0; k < kVerificationPoints; ++k) {
-        if (calibration.verificationMeasured(k)) {
-            const double v = kVerificationVolts[static_cast<std::size_t>(k)];
-            record.measurement("verification " + TenthsText(v) + "v", v,
-                               calibration.verificationReading(k), v - kVerificationTolerance,
-                               v + kVerificationTolerance, !calibration.verificationFailed(k));
-        }
+        record.measurement(m.name, m.ideal, m.value.value_or(0.0), m.low, m.high, m.passed, extra);
     }
     const RecordOutcome outcome = passed                    ? RecordOutcome::Passed
                                   : calibration.cancelled() ? RecordOutcome::Cancelled
                                                             : RecordOutcome::Failed;
+    const std::string& error = step.error;
     return Finish(session, record, outcome, errorsBefore, error, calibration.savedFile());
 }
 
@@ -374,7 +351,6 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
         return Finish(session, record, RecordOutcome::Failed, errorsBefore, why, {});
     }
     ResultsFiles results(ui, session.unit(), ResultsFolder(parsed), LocalNow);
-    std::array<bool, kTestFrequencyCount> refused{};
     DigitalOutputTestEvents events;
     events.frequencySet = [&](int k) {
         const auto i = static_cast<std::size_t>(k);
@@ -384,7 +360,6 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
         }
     };
     events.frequencyRefused = [&](int k) {
-        refused[static_cast<std::size_t>(k)] = true;
         std::cerr << "info: the unit refused "
                   << FrequencyText(kTestFrequencies[static_cast<std::size_t>(k)])
                   << " Hz; its entry stays empty\n";
@@ -409,47 +384,28 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
     }
     const DigitalTestOutcome outcome = test.Start();
 
-    std::string error;
-    for (int k = 0; k < kTestFrequencyCount; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        const double ideal = kTestFrequencies[i];
-        const std::string name = FrequencyText(ideal) + " Hz";
-        if (!test.frequencySet(k)) {
-            // A frequency after the one the counter could not read was never tried.
-            if (outcome != DigitalTestOutcome::TestModeFailed &&
-                outcome != DigitalTestOutcome::Cancelled &&
-                (outcome != DigitalTestOutcome::CounterFailed || refused[i])) {
-                error += (error.empty() ? "" : "; ") + name + " not set";
-                record.missing(name, ideal, ideal - kFrequencyTolerance,
-                               ideal + kFrequencyTolerance, {{"refused", true}});
+    // The same judgement as the station's step: each frequency with its entry (one the unit
+    // refused: no value), and the error line when the test did not pass.
+    station::StepResult step;
+    station::TakeDigitalOutputTest(test, outcome,
+                                   !parsed.save || outcome == DigitalTestOutcome::Saved, step);
+    for (const station::Measurement& m : step.measurements) {
+        if (m.value) {
+            record.measurement(m.name, m.ideal, *m.value, m.low, m.high, m.passed);
+        } else {
+            if (m.refused) {
+                record.missing(m.name, m.ideal, m.low, m.high, {{"refused", true}});
+            } else {
+                // The frequency the counter could not read: measured, but with no value.
+                record.missing(m.name, m.ideal, m.low, m.high);
             }
-            continue;
-        }
-        if (!test.hasEntry(k)) {
-            // The frequency the counter could not read: measured, but with no value.
-            if (outcome == DigitalTestOutcome::CounterFailed) {
-                record.missing(name, ideal, ideal - kFrequencyTolerance,
-                               ideal + kFrequencyTolerance);
-            }
-            continue;
-        }
-        const double entered = test.entered()[i];
-        record.measurement(name, ideal, entered, ideal - kFrequencyTolerance,
-                           ideal + kFrequencyTolerance, !test.red(k));
-        if (test.red(k)) {
-            error += (error.empty() ? "" : "; ") + name + " read " + FrequencyText(entered);
         }
     }
-    RecordOutcome result = test.allPassed() ? RecordOutcome::Passed : RecordOutcome::Failed;
-    if (outcome == DigitalTestOutcome::Cancelled) {
-        error = "the test was cancelled";
-        result = RecordOutcome::Cancelled;
-    } else if (result == RecordOutcome::Failed) {
-        error = "digital output test failed: " + error;
-    } else if (parsed.save && outcome != DigitalTestOutcome::Saved) {
-        error = "the frequency results were not saved";
-        result = RecordOutcome::Failed;
-    }
+    const RecordOutcome result =
+        step.outcome == station::StepOutcome::Passed      ? RecordOutcome::Passed
+        : step.outcome == station::StepOutcome::Cancelled ? RecordOutcome::Cancelled
+                                                          : RecordOutcome::Failed;
+    const std::string& error = step.error;
     return Finish(session, record, result, errorsBefore, error, results.writtenFile());
 }
 

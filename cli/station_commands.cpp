@@ -21,6 +21,7 @@
 #include "core/station/station_plan.h"
 #include "core/station/station_report.h"
 #include "core/station/station_runner.h"
+#include "core/station/station_steps.h"
 #include "core/tools/number_text.h"
 
 namespace velsetup::cli {
@@ -135,12 +136,10 @@ class SessionBench : public station::StationBench {
                 break;
             case StepKind::GyroTable: {
                 // The unit's table: SERIAL.cal in the plan's folder.
-                const fs::path file = plan_.gyroFolder / (unit.serialNumber + ".cal");
-                std::error_code ec;
-                if (unit.serialNumber.find('/') != std::string::npos ||
-                    !fs::is_regular_file(file, ec)) {
-                    std::cerr << "error: no gyro table for serial number " << unit.serialNumber
-                              << ": " << file.string() << " not found\n";
+                std::string missing;
+                const fs::path file = station::GyroTableFile(plan_, unit.serialNumber, missing);
+                if (file.empty()) {
+                    std::cerr << "error: " << missing << "\n";
                 } else {
                     code = RunUnitCommand(session_, "load-gyro-cal", {file.string()}, std::cout);
                 }

@@ -67,19 +67,6 @@ Bytes Send(Session& session, TDataToSend& r) {
     return reply;
 }
 
-// The fail text of the first result the unit did not accept; empty when all were.
-std::string FirstFailure(const TDataToSend& r, ByteView reply) {
-    if (!Accepted(reply)) {
-        return r.FailText[0];
-    }
-    for (std::size_t i = 1; i <= static_cast<std::size_t>(std::max(r.ResultCount, 0)); ++i) {
-        if (reply.size() <= i || reply[i] == 0) {
-            return r.FailText[i - 1];
-        }
-    }
-    return {};
-}
-
 // Connects as read does, then silences the unit's live output so only replies travel.
 bool Connect(Session& session) {
     if (!session.run(SequenceKind::ReadSettings)) {
@@ -113,7 +100,7 @@ int Report(Session& session, TDataToSend& r, PageRun& run) {
     } else {
         (void)session.engine().SetQuiet(false, false);
     }
-    const std::string failure = FirstFailure(r, reply);
+    const std::string failure = FirstFailText(r, reply);
     return failure.empty() ? kExitDone : Fail(run, failure);
 }
 

@@ -121,6 +121,18 @@ LocalGyroStatus ReadLocalGyroStatus(ByteView reply) {
     return {false, kLocalGyroCalibrationCount - (high * 256 + low)};
 }
 
+std::string FirstFailText(const TDataToSend& r, ByteView reply) {
+    if (!Accepted(reply)) {
+        return r.FailText[0];
+    }
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(std::max(r.ResultCount, 0)); ++i) {
+        if (reply.size() <= i || reply[i] == 0) {
+            return r.FailText[i - 1];
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> ResultLines(const TDataToSend& r, ByteView reply) {
     std::vector<std::string> lines;
     auto add = [&](const std::string& text) {

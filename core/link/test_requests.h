@@ -103,6 +103,9 @@ LocalGyroStatus ReadLocalGyroStatus(ByteView reply);
 // n per-result bytes OK or fail text i by reply byte i, every result failed when there is no
 // reply. Empty texts give no line.
 std::vector<std::string> ResultLines(const TDataToSend& r, ByteView reply);
+// The fail text of the first result of the request the unit did not accept (the status byte,
+// then each per-result byte); empty when it accepted every one.
+std::string FirstFailText(const TDataToSend& r, ByteView reply);
 // Logged when switching the unit quiet after a mode change fails.
 inline constexpr const char* kQuietFailedText = "Quiet command failed";
 

@@ -27,6 +27,8 @@ struct Measurement {
     bool passed = false;
     // The analogue calibration's correction at a point (its byte), when the step has one.
     std::optional<int> correction;
+    // A frequency the unit refused to set (its reading was never asked for).
+    bool refused = false;
 };
 
 struct StepResult {

@@ -174,14 +174,26 @@ void MainDriver::Timer1Timer() {
     Timer1_->start();
 }
 
-void MainDriver::RunSetupSequence(SequenceKind kind) {
+bool MainDriver::RunSequenceNow(SequenceKind kind, std::function<bool()> gyroWork) {
+    lastBackup_.clear();
+    RunSetupSequence(kind, std::move(gyroWork));
+    if (kind == SequenceKind::WriteSettings && !window_.sequenceFailed_) {
+        window_.ShowWriteResult(window_.menus_->verifyWriteItem()->isChecked(), lastBackup_);
+    }
+    return !window_.sequenceFailed_;
+}
+
+void MainDriver::RunSetupSequence(SequenceKind kind, std::function<bool()> gyroWork) {
     SequenceSettings settings;
     settings.logFolder = window_.logFolder_;
     settings.resolveLogFolder = window_.resolveLogFolder_;
     settings.now = window_.now_;
-    settings.gyroCalibrationWork = [this] {
-        return window_.gyroCalibration_->LoadGyroCalibrationFile();
-    };
+    settings.gyroCalibrationWork = std::move(gyroWork);
+    if (!settings.gyroCalibrationWork) {
+        settings.gyroCalibrationWork = [this] {
+            return window_.gyroCalibration_->LoadGyroCalibrationFile();
+        };
+    }
     if (kind == SequenceKind::WriteSettings) {
         settings.writeSafety = WriteSafetyOfWindow();
     }

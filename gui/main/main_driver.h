@@ -6,6 +6,7 @@
 #include <QObject>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "core/link/commands.h"
 #include "core/sequences/logger_setup.h"
@@ -54,12 +55,17 @@ class MainDriver : public QObject {
     // Sends the queued request and reports its outcome.
     void ExecuteQueuedRequest();
     void setTimerEnabled(bool enabled);
+    // Runs a setup sequence at once on the window's link, as a tick runs a pending one (a write
+    // with the window's backup and read-back), for work that holds the link itself (the
+    // production run). gyroWork, when set, is the gyro calibration's work. True when it
+    // succeeded.
+    bool RunSequenceNow(SequenceKind kind, std::function<bool()> gyroWork = {});
 
   private:
     // False (after telling the user and restarting the timer) when no port is chosen or it is
     // not open.
     bool PortCheck();
-    void RunSetupSequence(SequenceKind kind);
+    void RunSetupSequence(SequenceKind kind, std::function<bool()> gyroWork = {});
     // The write's safety net: backup of the unit's image, read-back unless switched off.
     WriteSafety WriteSafetyOfWindow();
 

@@ -239,6 +239,11 @@ void MainMenus::buildProductionMenus(TMain& window) {
         QStringLiteral("Production Options..."), &window, &TMain::ProductionOptions_ItemClick);
     ProductionOptions_Item_->setObjectName(QStringLiteral("ProductionOptions_Item"));
     Production_Menu_->addAction(ProductionOptions_Item_);
+    // A unit's whole production in one run, unit after unit, by a station plan.
+    ProductionRun_Item_ = Production_Menu_->addAction(QStringLiteral("Production run..."), &window,
+                                                      &TMain::ProductionRun_ItemClick);
+    ProductionRun_Item_->setObjectName(QStringLiteral("ProductionRun_Item"));
+    ProductionRun_Item_->setVisible(false);  // a production entry
 
     LocalGyroCalMenu_ = AddSubMenu(Production_Menu_, "LocalGyroCalMenu",
                                    QString::fromStdString(Text("LocalGyroCalMenu")));
@@ -254,6 +259,7 @@ void MainMenus::showProductionEntries(bool testTabShown, bool production) {
     // Production mode also offers the items the standard window keeps hidden.
     LoadCalData_Item_->setVisible(production);
     ProductionOptions_Item_->setVisible(production);
+    ProductionRun_Item_->setVisible(production);
     Disconnect_Item_->setVisible(production);
     if (auto* window = qobject_cast<QMainWindow*>(parent())) {
         window->menuBar()->setVisible(production);

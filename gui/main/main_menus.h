@@ -84,6 +84,7 @@ class MainMenus : public QObject {
     QAction* AnalogueOutClearCalItem_ = nullptr;
     QAction* TestDigitalOut_Item_ = nullptr;
     QAction* ProductionOptions_Item_ = nullptr;
+    QAction* ProductionRun_Item_ = nullptr;
     QMenu* LocalGyroCalMenu_ = nullptr;
     QAction* LCCalibrateItem_ = nullptr;
     QAction* LCClearItem_ = nullptr;

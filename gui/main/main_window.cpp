@@ -120,6 +120,7 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
 
     // The bench meter's port menu sits in the analogue calibration submenu; the calibration
     // window opens the port itself.
+    simulatedCounterPort_ = setup.simulatedCounterPort;
     if (setup.meterDevicePort != nullptr) {
         meterPort_ = std::make_unique<SwitchedPort>(*setup.meterDevicePort);
         meter_ = std::make_unique<TTTi1906Form>(*meterPort_, clock_, pump_);
@@ -430,6 +431,10 @@ void TMain::TestDigitalOut_ItemClick() {
 
 void TMain::ProductionOptions_ItemClick() {
     EditProductionOptions(this, routines_);
+}
+
+void TMain::ProductionRun_ItemClick() {
+    ShowStationWindow(*this, routines_, CurrentProductionFolder(routines_), now_);
 }
 
 void TMain::LCCalibrateItemClick() {

@@ -73,6 +73,9 @@ struct MainWindowSetup {
     // and the built-in simulated meter's line (null: the meter's port menu does not offer it).
     SerialPort* meterDevicePort = nullptr;
     SerialPort* simulatedMeterPort = nullptr;
+    // The built-in simulated frequency counter's line (null: a production run cannot use the
+    // counter "simulated").
+    SerialPort* simulatedCounterPort = nullptr;
     // Production mode: the test page and the production menu entries are shown.
     bool production = false;
     PortLister listPorts;
@@ -116,6 +119,7 @@ class TMain : public QMainWindow, public SequenceHost {
     // The bench meter's port menu (CVCOMPort1) and driver; null without a meter port.
     TCVCOMPort* MeterPortMenu() const { return CVCOMPort1_; }
     TTTi1906Form* Meter() const { return meter_.get(); }
+    SerialPort* SimulatedCounterPort() const { return simulatedCounterPort_; }
     // The local gyro calibration's panel is shown (the pages are hidden meanwhile).
     bool LocalGyroCalibrationRunning() const;
     TestPage* Tests() { return testPage_; }
@@ -127,6 +131,11 @@ class TMain : public QMainWindow, public SequenceHost {
     ComPortMenu& PortMenu() { return *portMenu_; }
     LiveStreamDecoder& Decoder() { return decoder_; }
     TUnitData& Unit() { return UnitData(); }
+    // The link's clock and event pump, and the driver of the window's unit work (the production
+    // run drives the link through them).
+    Clock& LinkClock() { return clock_; }
+    EventPump& LinkPump() { return pump_; }
+    MainDriver& Driver() { return *driver_; }
     // The status bar's port panel.
     QString PortPanelText() const;
     // The Diagnostics page's Speed cell as shown, in the window's speed unit ("54.00 km/h").
@@ -166,6 +175,7 @@ class TMain : public QMainWindow, public SequenceHost {
     void AnalogueOutCalItemClick();
     void TestDigitalOut_ItemClick();
     void ProductionOptions_ItemClick();
+    void ProductionRun_ItemClick();
     void LCClearItemClick();
     void Close_ItemClick();
     void kmhClick();
@@ -279,6 +289,7 @@ class TMain : public QMainWindow, public SequenceHost {
     LiveView* liveView_ = nullptr;
     std::unique_ptr<SwitchedPort> meterPort_;
     std::unique_ptr<TTTi1906Form> meter_;
+    SerialPort* simulatedCounterPort_ = nullptr;
     TCVCOMPort* CVCOMPort1_ = nullptr;
     QWidget* LocalGyroCal_Panel_ = nullptr;
     QProgressBar* LocalGyroCal_ProgressBar_ = nullptr;

@@ -1,9 +1,14 @@
 // Opening the production windows from the main window.
 #include "gui/production/production_windows.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include "core/settings/config_file.h"
 #include "gui/main/main_window.h"
+
 #include "gui/production/calibrate_form.h"
+#include "gui/production/station_bench.h"
+#include "gui/production/station_window.h"
 #include "gui/production/test_digital_outputs_form.h"
 
 namespace velsetup {
@@ -43,6 +48,44 @@ void ShowTestDigitalOutputsForm(TMain& window, ProductionFolder where,
     const ProductionPause pause(window, where);
     TTestDigitalOutputsForm form(ProductionSetupOf(window, std::move(where), std::move(now)),
                                  &window);
+    form.exec();
+}
+
+void ShowStationWindow(TMain& window, TRegistryRoutines& options, ProductionFolder where,
+                       std::function<std::tm()> now) {
+    std::string last;
+    options.ReadWriteString(kOptionStationPlan, false, OptionMode::Read, last);
+    const QString lastPlan = QString::fromStdString(last);
+    // The last plan when it is still there, else the production folder when it exists.
+    const QString folder = QString::fromStdString(Utf8FromPath(where.folder));
+    const QString startAt = !last.empty() && QFileInfo::exists(lastPlan) ? lastPlan
+                            : QFileInfo(folder).isDir()                  ? folder
+                                                                         : QString();
+    const std::string title = "Open station plan";
+    const std::string filter = "Station plans (*.toml);;All files (*)";
+    std::optional<std::string> chosen;
+    if (UserInterface* scripted = window.Ui().scriptedDialogs()) {
+        chosen = scripted->openFileName(title, filter);
+    } else {
+        const QString name = QFileDialog::getOpenFileName(&window, QString::fromStdString(title),
+                                                          startAt, QString::fromStdString(filter));
+        if (!name.isEmpty()) {
+            chosen = name.toStdString();
+        }
+    }
+    if (!chosen) {
+        return;
+    }
+    options.ReadWriteString(kOptionStationPlan, true, OptionMode::Write, *chosen);
+
+    const ProductionPause pause(window, where);
+    StationWindow form(&window);
+    std::unique_ptr<WindowStationBench> bench;
+    if (form.loadPlan(QString::fromStdString(*chosen))) {
+        bench = std::make_unique<WindowStationBench>(window, *form.plan(), std::move(now));
+        form.setBench(
+            bench.get(), [&bench] { bench->stop(); }, [&bench] { bench->resume(); });
+    }
     form.exec();
 }
 

@@ -3,6 +3,7 @@
 //
 //     ShowCalibrateForm(window, meter, &meterPort, where, now);   // "Calibrate"
 //     ShowTestDigitalOutputsForm(window, where, now);             // "Test Digital Outputs"
+//     ShowStationWindow(window, options, where, now);             // "Production run..."
 #pragma once
 
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include "core/calibration/bench_meter.h"
 #include "core/calibration/results_file.h"
+#include "core/link/registry_routines.h"
 #include "core/link/serial_port.h"
 #include "gui/production/production_setup.h"
 
@@ -46,5 +48,14 @@ void ShowCalibrateForm(TMain& window, BenchMeter& meter, SerialPort* meterPort,
 // "Test Digital Outputs": the digital output test window, modal.
 void ShowTestDigitalOutputsForm(TMain& window, ProductionFolder where,
                                 std::function<std::tm()> now);
+
+// The option holding the last station plan the production run opened.
+inline constexpr std::string_view kOptionStationPlan = "StationPlan";
+
+// "Production run...": asks for a station plan (starting at the last one, else in the
+// production folder), remembers it and opens the production run window on it, modal. Its units
+// run on the main window's link; nothing else uses the link while the window is open.
+void ShowStationWindow(TMain& window, TRegistryRoutines& options, ProductionFolder where,
+                       std::function<std::tm()> now);
 
 }  // namespace velsetup

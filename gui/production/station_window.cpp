@@ -1,8 +1,12 @@
 #include "gui/production/station_window.h"
 
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -36,30 +40,144 @@ class StoppableBench : public station::StationBench {
 }  // namespace
 
 StationWindow::StationWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("StationWindow"));
     setWindowTitle(QStringLiteral("Production run"));
+    // Room for the steps of a whole plan and the verdict, within a 1024 x 600 screen.
+    resize(720, 520);
     auto* layout = new QVBoxLayout(this);
     planLabel_ = new QLabel(QStringLiteral("No plan loaded"), this);
+    planLabel_->setObjectName(QStringLiteral("PlanLabel"));
+    planLabel_->setWordWrap(true);
     unitLabel_ = new QLabel(this);
-    steps_ = new QTableWidget(0, 2, this);
-    steps_->setHorizontalHeaderLabels({QStringLiteral("Step"), QStringLiteral("State")});
+    unitLabel_->setObjectName(QStringLiteral("UnitLabel"));
+    steps_ = new QTableWidget(0, 3, this);
+    steps_->setObjectName(QStringLiteral("StepsGrid"));
+    steps_->setHorizontalHeaderLabels(
+        {QStringLiteral("Step"), QStringLiteral("State"), QStringLiteral("Message")});
     steps_->horizontalHeader()->setStretchLastSection(true);
+    steps_->verticalHeader()->setDefaultSectionSize(steps_->fontMetrics().height() + 6);
     steps_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    steps_->setSelectionMode(QAbstractItemView::NoSelection);
+    steps_->setColumnWidth(0, 190);
+    steps_->setColumnWidth(1, 90);
     verdict_ = new QLabel(this);
+    verdict_->setObjectName(QStringLiteral("VerdictLabel"));
     verdict_->setAlignment(Qt::AlignCenter);
     QFont big = verdict_->font();
     big.setPointSize(48);
     big.setBold(true);
     verdict_->setFont(big);
+    verdict_->setMinimumHeight(QFontMetrics(big).height() + 8);
     counts_ = new QLabel(this);
-    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    counts_->setObjectName(QStringLiteral("CountsLabel"));
+    record_ = new QLabel(this);
+    record_->setObjectName(QStringLiteral("RecordLabel"));
+    record_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* buttons = new QHBoxLayout;
+    auto* unitsLabel = new QLabel(QStringLiteral("Units (0: until Stop):"), this);
+    units_ = new QSpinBox(this);
+    units_->setObjectName(QStringLiteral("UnitsSpin"));
+    units_->setRange(0, 1000000);
+    unitsLabel->setBuddy(units_);
+    start_ = new QPushButton(QStringLiteral("&Start"), this);
+    start_->setObjectName(QStringLiteral("StartBtn"));
+    stop_ = new QPushButton(QStringLiteral("S&top"), this);
+    stop_->setObjectName(QStringLiteral("StopBtn"));
+    close_ = new QPushButton(QStringLiteral("&Close"), this);
+    close_->setObjectName(QStringLiteral("CloseBtn"));
+    start_->setAutoDefault(false);
+    stop_->setAutoDefault(false);
+    close_->setAutoDefault(false);
+    connect(start_, &QPushButton::clicked, this, [this] { start(); });
     connect(stop_, &QPushButton::clicked, this, [this] { stop(); });
+    connect(close_, &QPushButton::clicked, this, [this] { close(); });
+    buttons->addWidget(unitsLabel);
+    buttons->addWidget(units_);
+    buttons->addStretch(1);
+    buttons->addWidget(start_);
+    buttons->addWidget(stop_);
+    buttons->addWidget(close_);
+
     layout->addWidget(planLabel_);
     layout->addWidget(unitLabel_);
-    layout->addWidget(steps_);
+    layout->addWidget(steps_, 1);
     layout->addWidget(verdict_);
     layout->addWidget(counts_);
-    layout->addWidget(stop_);
+    layout->addWidget(record_);
+    layout->addLayout(buttons);
     showCounts();
+    updateButtons();
+}
+
+void StationWindow::setBench(station::StationBench* bench, std::function<void()> stopHandler,
+                             std::function<void()> startHandler) {
+    bench_ = bench;
+    stopHandler_ = std::move(stopHandler);
+    startHandler_ = std::move(startHandler);
+    updateButtons();
+}
+
+void StationWindow::updateButtons() {
+    start_->setEnabled(!running_ && bench_ != nullptr && plan_.has_value());
+    units_->setEnabled(!running_);
+    stop_->setEnabled(running_);
+    // The unit's link is the run's until it has stopped: the window stays open meanwhile.
+    close_->setEnabled(!running_);
+}
+
+void StationWindow::stop() {
+    stopRequested_ = true;
+    if (running_) {
+        unitLabel_->setText(QStringLiteral("Stopping..."));
+        if (stopHandler_) {
+            stopHandler_();
+        }
+    }
+}
+
+void StationWindow::start() {
+    if (running_ || bench_ == nullptr || !plan_) {
+        return;
+    }
+    running_ = true;
+    updateButtons();
+    if (startHandler_) {
+        startHandler_();
+    }
+    const station::StationTotals totals = runUnits(*bench_, units_->value());
+    running_ = false;
+    updateButtons();
+    if (!totals.error.empty()) {
+        unitLabel_->setText(QString::fromStdString(totals.error));
+    } else if (totals.cancelled) {
+        unitLabel_->setText(totals.cancelledSerial.empty()
+                                ? QStringLiteral("Stopped; no unit was under way")
+                                : QStringLiteral("Stopped; unit %1 was cut short")
+                                      .arg(QString::fromStdString(totals.cancelledSerial)));
+    } else {
+        unitLabel_->setText(totals.done == 1
+                                ? QStringLiteral("Run ended after 1 unit")
+                                : QStringLiteral("Run ended after %1 units").arg(totals.done));
+    }
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    // A run under way holds the unit's link: closing asks it to stop first.
+    if (running_) {
+        stop();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void StationWindow::reject() {
+    if (running_) {
+        stop();
+        return;
+    }
+    QDialog::reject();
 }
 
 bool StationWindow::loadPlan(const QString& file) {
@@ -74,6 +192,7 @@ bool StationWindow::loadPlan(const QString& file) {
     steps_->setRowCount(0);
     if (!plan_) {
         planLabel_->setText(QString::fromStdString(error));
+        updateButtons();
         return false;
     }
     planLabel_->setText(QString::fromStdString(plan_->name));
@@ -84,7 +203,9 @@ bool StationWindow::loadPlan(const QString& file) {
                         new QTableWidgetItem(QString::fromStdString(
                             std::string(station::StepName(plan_->steps[i])))));
         steps_->setItem(row, 1, new QTableWidgetItem(QStringLiteral("waiting")));
+        steps_->setItem(row, 2, new QTableWidgetItem);
     }
+    updateButtons();
     return true;
 }
 
@@ -93,6 +214,11 @@ void StationWindow::showStep(std::size_t index, const station::StepResult& step)
         item->setText(QString::fromLatin1(station::StepOutcomeText(step.outcome)));
         item->setForeground(step.outcome == station::StepOutcome::Failed ? QColor(Qt::red)
                                                                          : QColor(Qt::black));
+    }
+    if (QTableWidgetItem* item = steps_->item(static_cast<int>(index), 2)) {
+        // The whole line on hovering: a path in it may be wider than the column.
+        item->setText(QString::fromStdString(step.error));
+        item->setToolTip(item->text());
     }
 }
 
@@ -110,27 +236,47 @@ station::StationTotals StationWindow::runUnits(station::StationBench& bench, int
     stopRequested_ = false;
     StoppableBench stoppable(bench, stopRequested_);
     station::StationEvents events;
-    events.info = [this](const std::string& text) {
-        unitLabel_->setText(QString::fromStdString(text));
+    // The unit under way, shown with each step it is at.
+    auto current = std::make_shared<QString>();
+    events.info = [this, current](const std::string& text) {
+        const QString line = QString::fromStdString(text);
+        unitLabel_->setText(current->isEmpty() ? line
+                                               : QStringLiteral("Unit %1: %2").arg(*current, line));
     };
-    events.unitStarted = [this](const station::UnitIdentity& unit) {
-        unitLabel_->setText(
-            QStringLiteral("Unit %1").arg(QString::fromStdString(unit.serialNumber)));
+    events.unitStarted = [this, current](const station::UnitIdentity& unit) {
+        *current = QString::fromStdString(unit.serialNumber);
+        unitLabel_->setText(QStringLiteral("Unit %1").arg(*current));
         verdict_->clear();
         for (int row = 0; row < steps_->rowCount(); ++row) {
             if (QTableWidgetItem* item = steps_->item(row, 1)) {
                 item->setText(QStringLiteral("waiting"));
                 item->setForeground(QColor(Qt::black));
             }
+            if (QTableWidgetItem* item = steps_->item(row, 2)) {
+                item->setText(QString());
+            }
         }
     };
     events.stepChanged = [this](std::size_t index, const station::StepResult& step) {
         showStep(index, step);
     };
-    events.unitDone = [this](const station::UnitRecord& record, const std::filesystem::path&) {
+    events.unitDone = [this, current](const station::UnitRecord& record,
+                                      const std::filesystem::path& file) {
+        current->clear();
         for (std::size_t i = 0; i < record.steps.size(); ++i) {
             showStep(i, record.steps[i]);
         }
+        record_->setText(
+            file.empty() ? QString()
+                         : QStringLiteral("Record: %1").arg(QString::fromStdString(file.string())));
+        unitLabel_->setText(QStringLiteral("Unit %1: %2")
+                                .arg(QString::fromStdString(record.unit.serialNumber),
+                                     QString::fromStdString(VerdictText(record))));
+        const auto finished = qScopeGuard([&] {
+            emit unitFinished(QString::fromStdString(record.unit.serialNumber),
+                              QString::fromStdString(VerdictText(record)),
+                              QString::fromStdString(file.string()));
+        });
         const bool pass = record.verdict == station::UnitVerdict::Passed;
         if (record.verdict == station::UnitVerdict::Cancelled) {
             verdict_->setText(QStringLiteral("CANCELLED"));
@@ -163,6 +309,15 @@ QString StationWindow::countsText() const {
 
 QString StationWindow::planText() const {
     return planLabel_->text();
+}
+
+QString StationWindow::unitText() const {
+    return unitLabel_->text();
+}
+
+QString StationWindow::stepDetail(int row) const {
+    const QTableWidgetItem* item = steps_->item(row, 2);
+    return item != nullptr ? item->text() : QString();
 }
 
 }  // namespace velsetup

@@ -29,6 +29,7 @@
 #include "platform/qt_event_pump.h"
 #include "platform/qt_options.h"
 #include "platform/qt_serial_port.h"
+#include "sim/simulated_counter_line.h"
 #include "sim/simulated_meter_line.h"
 #include "sim/simulated_unit_line.h"
 #include "sim/virtual_time.h"
@@ -172,6 +173,12 @@ int main(int argc, char* argv[]) {
     velsetup::sim::SimulatedMeterLine simulatedMeter(
         simulatedTime, [&simulated] { return simulated.unit().analogueOutputVolts(); });
 
+    // The frequency counter a production run's plan may name "simulated": it reads the simulated
+    // unit's digital output.
+    velsetup::sim::SimulatedCounterLine simulatedCounter(simulatedTime, [&simulated] {
+        return static_cast<double>(simulated.unit().digitalOutputHz());
+    });
+
     velsetup::MainWindowSetup setup;
     setup.clock = &clock;
     setup.pump = &pump;
@@ -182,6 +189,7 @@ int main(int argc, char* argv[]) {
     setup.production = start.production;
     setup.meterDevicePort = &meterDevice;
     setup.simulatedMeterPort = start.simulate ? &simulatedMeter.port() : nullptr;
+    setup.simulatedCounterPort = start.simulate ? &simulatedCounter.port() : nullptr;
     setup.listPorts = [](const std::string& chosen) { return velsetup::ListPorts(chosen); };
     setup.checkPort = [](const std::string& name) { return velsetup::CheckPort(name); };
     // The log folder is chosen (and made) at the start of each sequence, so one removed while
