@@ -32,8 +32,9 @@ struct WindowOptions {
     bool startSimulated = true;  // and it is chosen at start
     bool production = false;     // velsetup --production
     sim::UnitConfig unit;
-    std::vector<PortEntry> ports;          // the machine's serial ports
-    SerialPort* simulatedMeter = nullptr;  // the meter's port menu offers this simulated meter
+    std::vector<PortEntry> ports;            // the machine's serial ports
+    SerialPort* simulatedMeter = nullptr;    // the meter's port menu offers this simulated meter
+    SerialPort* simulatedCounter = nullptr;  // a production run's counter "simulated"
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -66,6 +67,7 @@ class MainWindowTest : public ::testing::Test {
         setup.production = options.production;
         setup.meterDevicePort = &meterDevice.pc();
         setup.simulatedMeterPort = options.simulatedMeter;
+        setup.simulatedCounterPort = options.simulatedCounter;
         setup.listPorts = [this, ports = options.ports](const std::string&) {
             return SystemPortList{true, machinePorts ? *machinePorts : ports};
         };

@@ -8,6 +8,7 @@
 #include "core/calibration/tti1906.h"
 #include "gui/production/production_windows.h"
 #include "main_window_fixture.h"
+#include "sim/simulated_counter_line.h"
 #include "sim/simulated_meter_line.h"
 // FixedNow (09:05:07 13/12/2026) and FileText, as the core production tests use them.
 #include "tests/core/production_fixture.h"
@@ -22,6 +23,7 @@ class ProductionWindowTest : public MainWindowTest {
         options.unit = std::move(unit);
         options.production = production;
         options.simulatedMeter = production ? &meterLine.port() : nullptr;
+        options.simulatedCounter = production && withCounter ? &counterLine.port() : nullptr;
         open(options);
         connectUnit();
         dialogs.messages.clear();
@@ -48,6 +50,13 @@ class ProductionWindowTest : public MainWindowTest {
     sim::SimulatedMeterLine meterLine{
         time, [this] { return simulated ? simulated->unit().analogueOutputVolts() : 0.0; }};
     TTTi1906Form meter{meterLine.port(), time, time};
+    // The simulated frequency counter beside the unit, offered in production mode unless a test
+    // turns it off before it opens the window.
+    bool withCounter = true;
+    sim::SimulatedCounterLine counterLine{
+        time, [this] {
+            return simulated ? static_cast<double>(simulated->unit().digitalOutputHz()) : 0.0;
+        }};
 };
 
 }  // namespace velsetup::test

@@ -270,6 +270,40 @@ TEST_F(StationRunTest, ReadingsThePlanLeavesOutAreTypedInByTheOperator) {
     EXPECT_EQ(step["measurements"][1]["passed"], false);
 }
 
+// The plan's counter reads every frequency the unit sets: nothing is typed in. Without a
+// simulated counter beside the unit (no --simulate) the step fails saying so.
+TEST_F(StationRunTest, ThePlansCounterReadsTheDigitalOutput) {
+    const std::string plan =
+        "name = \"Counter bench\"\nsteps = [\"test-digital-outputs\"]\n"
+        "[test-digital-outputs]\ncounter = \"simulated\"\n"
+        "[results]\nfolder = \"results\"\nrecords = \"records\"\n";
+    openProduction();
+    runFromMenu(writePlan(plan), [&](StationWindow& form) {
+        swapInAfterEachUnit(form, {});
+        start(form, 1);
+        EXPECT_EQ(form.stepState(0), "passed") << form.stepDetail(0).toStdString();
+        EXPECT_EQ(form.verdictText(), "PASS");
+    });
+    EXPECT_TRUE(dialogs.inputPrompts.empty());
+    ASSERT_EQ(recordFiles.size(), 1u);
+    const nlohmann::json step = Json(recordFiles[0])["steps"][0];
+    ASSERT_EQ(step["measurements"].size(), 6u);
+    EXPECT_EQ(step["measurements"][5]["name"], "10000.0 Hz");
+    EXPECT_EQ(step["measurements"][5]["value"], 10000.0);
+
+    window.reset();
+    withCounter = false;
+    recordFiles.clear();
+    openProduction();
+    runFromMenu(writePlan(plan), [&](StationWindow& form) {
+        swapInAfterEachUnit(form, {});
+        start(form, 1);
+        EXPECT_EQ(form.stepState(0), "failed");
+        EXPECT_EQ(form.stepDetail(0), "the counter \"simulated\" needs --simulate");
+        EXPECT_EQ(form.verdictText(), "FAIL");
+    });
+}
+
 TEST_F(StationRunTest, RefusedPlanOffersNoStartAndCancelledDialogOpensNothing) {
     openProduction();
     runFromMenu(
