@@ -1,5 +1,6 @@
 // The main window's live view: the Diagnostics and Info grids.
 #include "gui/main/live_view.h"
+#include "gui/widgets/window_language.h"
 
 #include <QHeaderView>
 #include <QTabWidget>
@@ -49,7 +50,8 @@ void WriteHeading(QTableWidget* grid, int row, std::string_view text) {
 }
 
 void WriteCell(QTableWidget* grid, int row, const std::string& text) {
-    grid->item(row, 1)->setText(QString::fromStdString(text));
+    // A value that is a caption ("Other", "Active Termination ON") reads in the user's language.
+    grid->item(row, 1)->setText(WindowText(text.c_str()));
 }
 
 }  // namespace

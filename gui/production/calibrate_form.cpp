@@ -128,6 +128,8 @@ TCalibrateForm::TCalibrateForm(ProductionWindowSetup setup, BenchMeter& meter,
 
     WriteHeadings();
     redrawAll();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
 }
 
 TCalibrateForm::~TCalibrateForm() = default;

@@ -1,5 +1,6 @@
 // The verification readings' window.
 #include "gui/production/calibrated_results_form.h"
+#include "gui/widgets/window_language.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,6 +27,10 @@ TCalibratedResultsForm::TCalibratedResultsForm(QWidget* parent) : QDialog(parent
     layout->addWidget(OkButton_, 0, Qt::AlignHCenter);
     resize(220, 260);
     WriteHeadings();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
+    // The window is at least wide enough for its title beside the title bar's buttons.
+    KeepTitleWhole(*this);
 }
 
 void TCalibratedResultsForm::WriteHeadings() {

@@ -1,10 +1,12 @@
 // The results-file question.
 #include "gui/production/results_file_option_form.h"
+#include "gui/widgets/window_language.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/main/qt_user_interface.h"
 
@@ -34,6 +36,10 @@ TSelectResultsFileOptionForm::TSelectResultsFileOptionForm(const std::string& ca
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addLayout(row);
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
+    // The window is at least wide enough for its title beside the title bar's buttons.
+    KeepTitleWhole(*this);
 }
 
 std::optional<int> TSelectResultsFileOptionForm::Ask() {

@@ -1,10 +1,12 @@
 #include "gui/production/station_window.h"
+#include "gui/widgets/window_language.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/app/version_info.h"
 
@@ -60,6 +62,10 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(counts_);
     layout->addWidget(stop_);
     showCounts();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
+    // The window is at least wide enough for its title beside the title bar's buttons.
+    KeepTitleWhole(*this);
 }
 
 bool StationWindow::loadPlan(const QString& file) {
@@ -97,10 +103,10 @@ void StationWindow::showStep(std::size_t index, const station::StepResult& step)
 }
 
 void StationWindow::showCounts() {
-    counts_->setText(QStringLiteral("Units done: %1   Passed: %2   Failed: %3")
-                         .arg(done_)
-                         .arg(passed_)
-                         .arg(failed_));
+    const QString format = WindowText("Units done:") + QStringLiteral(" %1   ") +
+                           WindowText("Passed:") + QStringLiteral(" %2   ") +
+                           WindowText("Failed:") + QStringLiteral(" %3");
+    counts_->setText(format.arg(done_).arg(passed_).arg(failed_));
 }
 
 station::StationTotals StationWindow::runUnits(station::StationBench& bench, int maxUnits) {

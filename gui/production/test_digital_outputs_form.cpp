@@ -1,10 +1,12 @@
 // The digital output test window.
 #include "gui/production/test_digital_outputs_form.h"
+#include "gui/widgets/window_language.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/calibration/production_texts.h"
 
@@ -44,6 +46,10 @@ TTestDigitalOutputsForm::TTestDigitalOutputsForm(ProductionWindowSetup setup, QW
     events.frequencyEntered = [this](int index) { ShowEntry(index); };
     test_ = std::make_unique<DigitalOutputTest>(setup_.comms, *results_, std::move(events));
     ClearResults();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
+    // The window is at least wide enough for its title beside the title bar's buttons.
+    KeepTitleWhole(*this);
 }
 
 TTestDigitalOutputsForm::~TTestDigitalOutputsForm() = default;

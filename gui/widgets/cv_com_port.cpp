@@ -1,5 +1,6 @@
 // The bench meter's port menu.
 #include "gui/widgets/cv_com_port.h"
+#include "gui/widgets/window_language.h"
 
 #include <QAction>
 #include <QPainter>
@@ -124,7 +125,7 @@ void TCVCOMPort::CreateCOMMenu(QMenu* comMenu) {
     comMenu->addMenu(submenu_);
     if (simulated_ != nullptr) {
         separator_ = submenu_->addSeparator();
-        simulatedItem_ = submenu_->addAction(QString::fromLatin1(kSimulatedMeterCaption));
+        simulatedItem_ = submenu_->addAction(WindowText(kSimulatedMeterCaption));
         simulatedItem_->setObjectName(QStringLiteral("SimulatedMeter_Item"));
         connect(simulatedItem_, &QAction::triggered, this, &TCVCOMPort::SelectSimulated);
     }
