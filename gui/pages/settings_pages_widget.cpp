@@ -290,17 +290,7 @@ void SettingsPagesWidget::buildCanPage() {
     QFont boldFont = CANGrid_->font();
     boldFont.setBold(true);
     const QFontMetrics bold(boldFont);
-    const auto widest = [&bold](const char* english) {
-        int width = bold.horizontalAdvance(QString::fromLatin1(english));
-        if (const TextEntry* entry = WindowCaption(english)) {
-            for (const Language language :
-                 {Language::French, Language::German, Language::Italian}) {
-                width = std::max(width, bold.horizontalAdvance(
-                                            QString::fromStdString(Text(entry->id, language))));
-            }
-        }
-        return width;
-    };
+    const auto widest = [&bold](const char* english) { return WidestCaption(bold, english); };
     const std::array<int, kCanGridColumns> widths{
         widest("Message 7") + 10,
         std::max(widest("Identifier"), plain.horizontalAdvance(QStringLiteral("$00000000"))) + 10,

@@ -37,14 +37,7 @@ constexpr int kSortKey = Qt::UserRole;
 int ColumnWidth(const QHeaderView& header, int column) {
     const auto index = static_cast<std::size_t>(column);
     const int fixed = index + 1 == kHeadings.size() ? kLastColumnWidth : kColumnWidth;
-    const QFontMetrics metrics(header.font());
-    int text = metrics.horizontalAdvance(QString::fromLatin1(kHeadings[index]));
-    if (const TextEntry* entry = WindowCaption(kHeadings[index])) {
-        for (const Language language : {Language::French, Language::German, Language::Italian}) {
-            text = std::max(
-                text, metrics.horizontalAdvance(QString::fromStdString(Text(entry->id, language))));
-        }
-    }
+    const int text = WidestCaption(QFontMetrics(header.font()), kHeadings[index]);
     const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
     return std::max(fixed, text + 2 * margin + 4);
 }

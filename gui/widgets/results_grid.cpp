@@ -1,5 +1,6 @@
 // The production windows' grids.
 #include "gui/widgets/results_grid.h"
+#include "gui/widgets/window_language.h"
 
 #include <QHeaderView>
 #include <QResizeEvent>
@@ -30,7 +31,8 @@ ResultsGrid::ResultsGrid(int columns, int rows, int firstRowHeight, int firstCol
 }
 
 void ResultsGrid::setCellText(int column, int row, const QString& text) {
-    item(row, column)->setText(text);
+    // Headings and marks such as "No data" read in the user's language; numbers stay as they are.
+    item(row, column)->setText(WindowText(text));
 }
 
 QString ResultsGrid::cellText(int column, int row) const {

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 namespace velsetup {
@@ -170,6 +171,17 @@ QString WindowText(const std::string& english) {
 QString WindowText(const QString& english) {
     const TextEntry* entry = WindowCaption(english.toStdString());
     return entry != nullptr ? QString::fromStdString(Text(entry->id, ActiveLanguage())) : english;
+}
+
+int WidestCaption(const QFontMetrics& metrics, const char* english) {
+    int width = metrics.horizontalAdvance(QString::fromUtf8(english));
+    if (const TextEntry* entry = WindowCaption(english)) {
+        for (const Language language : {Language::French, Language::German, Language::Italian}) {
+            width = std::max(width, metrics.horizontalAdvance(
+                                        QString::fromStdString(Text(entry->id, language))));
+        }
+    }
+    return width;
 }
 
 void KeepTitleWhole(QWidget& window) {

@@ -8,6 +8,7 @@
 
 #include "core/text/texts.h"
 
+class QFontMetrics;
 class QWidget;
 
 namespace velsetup {
@@ -33,6 +34,9 @@ QString WindowText(const QString& english);
 // The width a window needs to show title whole in a window system's title bar, beside its icon
 // and its three buttons (in the bold font title bars use).
 int TitleBarWidth(const QString& title);
+// The width of a caption in the widest of the four languages, so that a grid or a column keeps
+// one size whichever language it shows.
+int WidestCaption(const QFontMetrics& metrics, const char* english);
 // Keeps window at least as wide as its title needs (TitleBarWidth): an empty row of its layout
 // holds the room, so the layout still sets the window's smallest size from its contents. For a
 // window whose layout is a column or a grid.

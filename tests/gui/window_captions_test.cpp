@@ -14,6 +14,7 @@ using WindowCaptionsTest = WindowWalkTest;
 
 TEST_P(WindowCaptionsTest, NoCaptionIsCut) {
     walkEveryWindow([this](QWidget& shown, const QString& place) {
+        saveShot(shown, place);
         const QStringList cut = CutCaptions(shown);
         EXPECT_TRUE(cut.isEmpty())
             << where(place).toStdString() << ": " << cut.join(QStringLiteral(" | ")).toStdString();

@@ -11,12 +11,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLegendMarker>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -495,9 +497,10 @@ class WindowWalkTest : public ProductionWindowTest, public ::testing::WithParamI
         }
         {
             TCANBaudRateCalc calculator(dialogs, window.get());
-            calculator.setPair(0x03, 0x1C);
             showDialog(calculator);
             visit(calculator, QStringLiteral("CAN calculator"));
+            calculator.findChild<QLineEdit*>(QStringLiteral("freq_edit"))
+                ->setText(QStringLiteral("500"));
             calculator.Calc_ButtonClick();
             settle();
             visit(calculator, QStringLiteral("CAN calculator with results"));
@@ -580,6 +583,19 @@ class WindowWalkTest : public ProductionWindowTest, public ::testing::WithParamI
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
         }
+    }
+
+    // With VELSETUP_TEST_SHOTS naming a folder, each window visited is saved there as a PNG
+    // ("German - main window - CAN.png") for a person to look at.
+    void saveShot(QWidget& shown, const QString& place) const {
+        const QString folder = qEnvironmentVariable("VELSETUP_TEST_SHOTS");
+        if (folder.isEmpty()) {
+            return;
+        }
+        QString name =
+            QString::fromLatin1(LanguageName(GetParam())) + QStringLiteral(" - ") + place;
+        name.replace(QRegularExpression(QStringLiteral("[^\\w .-]+")), QStringLiteral("-"));
+        (void)shown.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 
     QString where(const QString& place) const {
