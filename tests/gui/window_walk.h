@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 #include <QValueAxis>
 #include <functional>
@@ -384,7 +385,21 @@ inline QStringList EnglishLeftovers(QWidget& root, Language language) {
         }
     }
     QStringList left;
-    for (const auto& [text, caption, widget] : ShownTexts(root)) {
+    QList<ShownText> shown;
+    for (const ShownText& each : ShownTexts(root)) {
+        // A text of several lines (a caption of page and control) is looked at line by line.
+        const QStringList lines = each.text.split(QLatin1Char('\n'));
+        if (lines.size() > 1) {
+            for (const QString& line : lines) {
+                if (HasLetters(line)) {
+                    shown.push_back({line.trimmed(), each.caption, each.widget});
+                }
+            }
+        } else {
+            shown.push_back(each);
+        }
+    }
+    for (const auto& [text, caption, widget] : shown) {
         if (own.contains(text) || SameInEveryLanguage().contains(text) ||
             DataWidgets().contains(widget)) {
             continue;
@@ -459,11 +474,13 @@ class WindowWalkTest : public ProductionWindowTest, public ::testing::WithParamI
         fitScreen();
         visit(*window, mode + QStringLiteral(" before Connect"));
         connectUnit();
-        for (const char* name : {"Changes_Item"}) {
-            if (!action(name)->isChecked()) {
-                action(name)->trigger();
-            }
+        // The Changes view open with one pending edit in it.
+        if (!action("Changes_Item")->isChecked()) {
+            action("Changes_Item")->trigger();
         }
+        auto* minimumSpeed = window->findChild<QLineEdit*>(QStringLiteral("MinSpeedEdit"));
+        minimumSpeed->selectAll();
+        QTest::keyClicks(minimumSpeed, QStringLiteral("18"));
         QTabWidget* tabs = pages();
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabVisible(i)) {
