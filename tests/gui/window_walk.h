@@ -611,7 +611,9 @@ class WindowWalkTest : public ProductionWindowTest, public ::testing::WithParamI
         }
         QString name =
             QString::fromLatin1(LanguageName(GetParam())) + QStringLiteral(" - ") + place;
-        name.replace(QRegularExpression(QStringLiteral("[^\\w .-]+")), QStringLiteral("-"));
+        name.replace(QRegularExpression(QStringLiteral("[^\\w .-]+"),
+                                        QRegularExpression::UseUnicodePropertiesOption),
+                     QStringLiteral("-"));
         (void)shown.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 
