@@ -93,7 +93,10 @@ TEST_P(RadioItemLanguageTest, ItemsStayInTheUsersLanguageAfterAClick) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, RadioItemLanguageTest,
                          ::testing::Values("AnalogueOut_RadioGroup", "DigitalOut_RadioGroup",
-                                           "DigitalIn_RadioGroup", "SerialOutput_RadioGroup"));
+                                           "DigitalIn_RadioGroup", "SerialOutput_RadioGroup"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace velsetup::test
