@@ -3,6 +3,7 @@
 #include "gui/widgets/window_language.h"
 
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextDocumentFragment>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/link/constants.h"
+#include "core/text/texts.h"
 
 namespace velsetup {
 
@@ -49,9 +51,24 @@ void WriteHeading(QTableWidget* grid, int row, std::string_view text) {
     item->setText(QTextDocumentFragment::fromHtml(html).toPlainText().trimmed());
 }
 
+// A value in the user's language: a caption ("Other", "Active Termination ON") as a whole, or a
+// value made of captions around a number ("Speed 248.55 Max km/h @ 5V") part by part.
+QString ValueText(const std::string& text) {
+    const QString whole = QString::fromStdString(text);
+    if (WindowCaption(text) != nullptr) {
+        return WindowText(text);
+    }
+    static const QRegularExpression composed(QStringLiteral("^(.+) (-?\\d+(?:[.,]\\d+)?) (.+)$"));
+    const QRegularExpressionMatch match = composed.match(whole);
+    if (!match.hasMatch()) {
+        return whole;
+    }
+    return WindowText(match.captured(1)) + QLatin1Char(' ') + match.captured(2) + QLatin1Char(' ') +
+           WindowText(match.captured(3));
+}
+
 void WriteCell(QTableWidget* grid, int row, const std::string& text) {
-    // A value that is a caption ("Other", "Active Termination ON") reads in the user's language.
-    grid->item(row, 1)->setText(WindowText(text.c_str()));
+    grid->item(row, 1)->setText(ValueText(text));
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ namespace velsetup::test {
 inline constexpr int kWalkScreenWidth = 1024;
 inline constexpr int kWalkScreenHeight = 600;
 inline constexpr int kWalkTitleBarHeight = 30;
+// Where the unit keeps its analogue output mode (4 bytes, 0: speed).
+inline constexpr std::size_t kAnalogueOutModeAddress = 208;
 // What a window manager's title bar takes beside the title: the icon, the three buttons and
 // their margins.
 inline constexpr int kTitleBarRoom = 140;
@@ -469,6 +471,13 @@ class WindowWalkTest : public ProductionWindowTest, public ::testing::WithParamI
         options.production = production;
         options.simulatedMeter = production ? &meterLine.port() : nullptr;
         open(options);
+        if (!production) {
+            // The unit's analogue output shows speed: its page shows the speed scale and the
+            // Diagnostics grid the maximum speed at 5 V (the other walk keeps the unit's lateral
+            // acceleration).
+            Bytes& memory = simulated->unit().settingsMemory();
+            std::fill_n(memory.begin() + kAnalogueOutModeAddress, 4, std::uint8_t{0});
+        }
         const QString mode =
             production ? QStringLiteral("production window") : QStringLiteral("main window");
         fitScreen();
