@@ -31,6 +31,7 @@
 #include <string>
 
 #include "core/calibration/production_texts.h"
+#include "core/link/test_requests.h"
 #include "core/text/texts.h"
 #include "gui/main/qt_user_interface.h"
 #include "gui/production/calibrate_form.h"
@@ -41,6 +42,7 @@
 #include "gui/production/test_digital_outputs_form.h"
 #include "gui/shell/about_form.h"
 #include "gui/tools/can_baud_rate_calc.h"
+#include "gui/widgets/com_port_menu.h"
 #include "gui/widgets/window_language.h"
 #include "production_window_fixture.h"
 
@@ -456,6 +458,21 @@ class WindowWalkTest : public ProductionWindowTest, public ::testing::WithParamI
         walkDialogs(visit);
         walkMainWindow(true, visit);
         walkProductionWindows(visit);
+        walkLocalGyroCalibration(visit);
+    }
+
+    // The production window while a local gyro calibration runs (its panel stands in for the
+    // pages), and the message at its end.
+    void walkLocalGyroCalibration(const Visit& visit) {
+        click("LCCalibrateItem");
+        tick();
+        settle();
+        visit(*window, QStringLiteral("production window during local gyro calibration"));
+        std::unique_ptr<QMessageBox> box =
+            MakeMessageBox(window.get(), MessageKind::Information, kLocalGyroCompleteText);
+        box->show();
+        settle();
+        visit(*box, QStringLiteral("local gyro calibration complete"));
     }
 
     // The main window as large as the screen: before the first Connect, then each page and
@@ -545,6 +562,15 @@ class WindowWalkTest : public ProductionWindowTest, public ::testing::WithParamI
             box->show();
             settle();
             visit(*box, box->windowTitle() + QStringLiteral(" box: ") + QString::fromLatin1(id));
+        }
+        const std::pair<const char*, const char*> inputs[] = {
+            {kOtherDeviceCaption, kOtherDevicePrompt},
+            {"Analogue output calibration", "Enter data in hex no spaces eg $01$FF..."}};
+        for (const auto& [caption, prompt] : inputs) {
+            std::unique_ptr<QInputDialog> input =
+                MakeInputDialog(window.get(), caption, prompt, "/dev/ttyUSB0");
+            showDialog(*input);
+            visit(*input, QStringLiteral("input box: ") + QString::fromLatin1(caption));
         }
         for (const char* id : {"IDS_CLOSE_UNSAVED", "IDS_W_READ_UNSAVED"}) {
             std::unique_ptr<QMessageBox> box = MakeQuestionBox(window.get(), Text(id));
