@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLegendMarker>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -26,6 +27,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 #include <QValueAxis>
 #include <functional>
 #include <string>
@@ -376,9 +378,22 @@ inline QStringList EnglishLeftovers(QWidget& root, Language language) {
             }
         }
     }
-    // Qt's own button texts in this language, from Qt's translations.
-    for (const char* button : {"&Yes", "&No", "OK", "Cancel", "Close", "Apply", "Open", "Save"}) {
-        own.insert(PlainCaption(QCoreApplication::translate("QPlatformTheme", button)));
+    // Qt's own button texts in this language, as Qt's translations have them (the same as the
+    // English in some languages, such as the Italian "No").
+    QTranslator qt;
+    const QString code = language == Language::French   ? QStringLiteral("fr")
+                         : language == Language::German ? QStringLiteral("de")
+                                                        : QStringLiteral("it");
+    if (language != Language::English &&
+        qt.load(QStringLiteral("qtbase_") + code,
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        for (const char* button :
+             {"&Yes", "&No", "OK", "Cancel", "Close", "Apply", "Open", "Save"}) {
+            const QString text = qt.translate("QPlatformTheme", button);
+            if (!text.isEmpty()) {
+                own.insert(PlainCaption(text));
+            }
+        }
     }
     english.removeDuplicates();
     QSet<QString> known;
