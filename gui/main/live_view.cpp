@@ -1,6 +1,5 @@
 // The main window's live view: the Diagnostics and Info grids.
 #include "gui/main/live_view.h"
-#include "gui/widgets/window_language.h"
 
 #include <QHeaderView>
 #include <QRegularExpression>
@@ -12,6 +11,7 @@
 
 #include "core/link/constants.h"
 #include "core/text/texts.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 

@@ -1,10 +1,11 @@
 // TRadioGroup: radio buttons of one choice in a titled box.
 #include "gui/pages/radio_group.h"
-#include "gui/widgets/window_language.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 

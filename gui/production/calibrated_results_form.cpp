@@ -1,12 +1,12 @@
 // The verification readings' window.
 #include "gui/production/calibrated_results_form.h"
-#include "gui/widgets/window_language.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/calibration/analogue_calibration.h"
 #include "core/calibration/production_texts.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 

@@ -1,14 +1,13 @@
 // The results-file question.
 #include "gui/production/results_file_option_form.h"
-#include "gui/widgets/window_language.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "gui/main/qt_user_interface.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 

@@ -1,14 +1,13 @@
 #include "gui/production/station_window.h"
-#include "gui/widgets/window_language.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "core/app/version_info.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 

@@ -1,14 +1,13 @@
 // The digital output test window.
 #include "gui/production/test_digital_outputs_form.h"
-#include "gui/widgets/window_language.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "core/calibration/production_texts.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 

@@ -1,5 +1,4 @@
 #include "gui/shell/about_form.h"
-#include "gui/widgets/window_language.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 
 #include "gui/main/main_window.h"
 #include "gui/shell/program_info.h"
+#include "gui/widgets/window_language.h"
 #include "platform/system_info.h"
 
 namespace velsetup {

@@ -1,6 +1,5 @@
 // The "COM Port" submenu of the unit's port.
 #include "gui/widgets/com_port_menu.h"
-#include "gui/widgets/window_language.h"
 
 #include <QAction>
 #include <QMenu>
@@ -9,6 +8,7 @@
 
 #include "core/link/port_naming.h"
 #include "core/text/texts.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 

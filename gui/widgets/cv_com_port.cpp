@@ -1,12 +1,12 @@
 // The bench meter's port menu.
 #include "gui/widgets/cv_com_port.h"
-#include "gui/widgets/window_language.h"
 
 #include <QAction>
 #include <QPainter>
 #include <QPixmap>
 
 #include "core/link/port_naming.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 

@@ -1,9 +1,10 @@
 // The production windows' grids.
 #include "gui/widgets/results_grid.h"
-#include "gui/widgets/window_language.h"
 
 #include <QHeaderView>
 #include <QResizeEvent>
+
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
