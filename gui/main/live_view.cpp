@@ -2,6 +2,7 @@
 #include "gui/main/live_view.h"
 
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextDocumentFragment>
@@ -9,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "core/link/constants.h"
+#include "core/text/texts.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -48,8 +51,24 @@ void WriteHeading(QTableWidget* grid, int row, std::string_view text) {
     item->setText(QTextDocumentFragment::fromHtml(html).toPlainText().trimmed());
 }
 
+// A value in the user's language: a caption ("Other", "Active Termination ON") as a whole, or a
+// value made of captions around a number ("Speed 248.55 Max km/h @ 5V") part by part.
+QString ValueText(const std::string& text) {
+    const QString whole = QString::fromStdString(text);
+    if (WindowCaption(text) != nullptr) {
+        return WindowText(text);
+    }
+    static const QRegularExpression composed(QStringLiteral("^(.+) (-?\\d+(?:[.,]\\d+)?) (.+)$"));
+    const QRegularExpressionMatch match = composed.match(whole);
+    if (!match.hasMatch()) {
+        return whole;
+    }
+    return WindowText(match.captured(1)) + QLatin1Char(' ') + match.captured(2) + QLatin1Char(' ') +
+           WindowText(match.captured(3));
+}
+
 void WriteCell(QTableWidget* grid, int row, const std::string& text) {
-    grid->item(row, 1)->setText(QString::fromStdString(text));
+    grid->item(row, 1)->setText(ValueText(text));
 }
 
 }  // namespace

@@ -728,8 +728,8 @@ void TMain::updatePortPanel() {
     if (portPanel_ == nullptr || portMenu_ == nullptr) {
         return;
     }
-    portPanel_->setText(QString::fromStdString(PortLabel()) +
-                        (port_.isOpen() ? QStringLiteral(" OPEN") : QStringLiteral(" CLOSED")));
+    portPanel_->setText(WindowText(PortLabel().c_str()) + QLatin1Char(' ') +
+                        WindowText(port_.isOpen() ? "OPEN" : "CLOSED"));
 }
 
 void TMain::PollLiveData() {

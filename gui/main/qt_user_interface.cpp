@@ -2,6 +2,7 @@
 #include "gui/main/qt_user_interface.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,6 +22,53 @@ QString DisplayText(const std::string& text) {
     return shown;
 }
 
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, MessageKind kind,
+                                            const std::string& text) {
+    QMessageBox::Icon icon = QMessageBox::Information;
+    const char* title = "Information";
+    switch (kind) {
+        case MessageKind::Error:
+            icon = QMessageBox::Critical;
+            title = "Error";
+            break;
+        case MessageKind::Warning:
+            icon = QMessageBox::Warning;
+            title = "Warning";
+            break;
+        case MessageKind::Information:
+            break;
+    }
+    auto box = std::make_unique<QMessageBox>(icon, WindowText(title), DisplayText(text),
+                                             QMessageBox::Ok, parent);
+    // Its own sizing leaves only 50 px beside the title.
+    KeepTitleWhole(*box);
+    return box;
+}
+
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const std::string& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, WindowText("Confirm"),
+                                             DisplayText(text), QMessageBox::Yes | QMessageBox::No,
+                                             parent);
+    box->setDefaultButton(QMessageBox::No);
+    KeepTitleWhole(*box);
+    return box;
+}
+
+std::unique_ptr<QInputDialog> MakeInputDialog(QWidget* parent, const std::string& caption,
+                                              const std::string& prompt,
+                                              const std::string& defaultText) {
+    auto dialog = std::make_unique<QInputDialog>(parent);
+    dialog->setWindowTitle(WindowText(caption.c_str()));
+    dialog->setLabelText(DisplayText(prompt));
+    dialog->setTextValue(QString::fromStdString(defaultText));
+    // The dialog's layout sets its smallest size from its contents: the prompt keeps the room
+    // of the title.
+    if (auto* label = dialog->findChild<QLabel*>()) {
+        label->setMinimumWidth(TitleBarWidth(dialog->windowTitle()));
+    }
+    return dialog;
+}
+
 QtUserInterface::QtUserInterface(QWidget* parent, QLabel* activity, QProgressBar* progress,
                                  QLabel* lamp)
     : parent_(parent), activityLabel_(activity), progressBar_(progress), lamp_(lamp) {
@@ -32,26 +80,14 @@ void QtUserInterface::showMessage(MessageKind kind, const std::string& text) {
         scripted_->showMessage(kind, text);
         return;
     }
-    switch (kind) {
-        case MessageKind::Error:
-            QMessageBox::critical(parent_, WindowText("Error"), DisplayText(text));
-            break;
-        case MessageKind::Warning:
-            QMessageBox::warning(parent_, WindowText("Warning"), DisplayText(text));
-            break;
-        case MessageKind::Information:
-            QMessageBox::information(parent_, WindowText("Information"), DisplayText(text));
-            break;
-    }
+    MakeMessageBox(parent_, kind, text)->exec();
 }
 
 bool QtUserInterface::askYesNo(const std::string& text) {
     if (scripted_ != nullptr) {
         return scripted_->askYesNo(text);
     }
-    return QMessageBox::question(parent_, WindowText("Confirm"), DisplayText(text),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return MakeQuestionBox(parent_, text)->exec() == QMessageBox::Yes;
 }
 
 std::optional<int> QtUserInterface::askChoice(const std::string& caption, const std::string& text,
@@ -69,14 +105,12 @@ std::optional<std::string> QtUserInterface::inputBox(const std::string& caption,
     if (scripted_ != nullptr) {
         return scripted_->inputBox(caption, prompt, defaultText);
     }
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent_, QString::fromStdString(caption), DisplayText(prompt),
-                              QLineEdit::Normal, QString::fromStdString(defaultText), &ok);
-    if (!ok) {
+    const std::unique_ptr<QInputDialog> dialog =
+        MakeInputDialog(parent_, caption, prompt, defaultText);
+    if (dialog->exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return text.toStdString();
+    return dialog->textValue().toStdString();
 }
 
 std::optional<std::string> QtUserInterface::openFileName(const std::string& title,

@@ -8,9 +8,13 @@
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "core/ui/user_interface.h"
+
+class QInputDialog;
+class QMessageBox;
 
 namespace velsetup {
 
@@ -69,5 +73,15 @@ class QtUserInterface : public UserInterface {
 
 // A message text as Qt shows it: the CR LF line breaks of the texts become plain line breaks.
 QString DisplayText(const std::string& text);
+
+// The boxes the dialogs show, in the user's language, made but not yet shown: the message of
+// kind, the Yes/No question (No by default), and the input box. Each is at least wide enough
+// for its title beside the window system's title-bar buttons.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, MessageKind kind,
+                                            const std::string& text);
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const std::string& text);
+std::unique_ptr<QInputDialog> MakeInputDialog(QWidget* parent, const std::string& caption,
+                                              const std::string& prompt,
+                                              const std::string& defaultText);
 
 }  // namespace velsetup

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "gui/widgets/numerical_edit.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -36,13 +37,13 @@ void ShowChoice(QComboBox* combo, const ChoiceControl& control) {
     bool same = combo->count() == static_cast<int>(control.items.size());
     for (int i = 0; same && i < combo->count(); ++i) {
         const ChoiceItem& item = control.items[static_cast<std::size_t>(i)];
-        same = combo->itemText(i) == QString::fromStdString(item.text) &&
-               combo->itemData(i).toInt() == item.code;
+        same =
+            combo->itemText(i) == WindowText(item.text) && combo->itemData(i).toInt() == item.code;
     }
     if (!same) {
         combo->clear();
         for (const ChoiceItem& item : control.items) {
-            combo->addItem(QString::fromStdString(item.text), item.code);
+            combo->addItem(WindowText(item.text), item.code);
         }
     }
     combo->setCurrentIndex(control.hasSelection() ? control.itemIndex : -1);
@@ -57,7 +58,8 @@ QString HeadingText(std::string_view heading) {
 }
 
 void ShowHeading(QTableWidgetItem* item, std::string_view heading) {
-    const QString text = HeadingText(heading);
+    // Headings read in the user's language.
+    const QString text = WindowText(HeadingText(heading));
     if (item->text() != text) {
         item->setText(text);
     }

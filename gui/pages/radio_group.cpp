@@ -5,6 +5,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gui/widgets/window_language.h"
+
 namespace velsetup {
 
 TRadioGroup::TRadioGroup(const QString& objectName, const QString& caption, QWidget* parent)
@@ -23,7 +25,9 @@ TRadioGroup::TRadioGroup(const QString& objectName, const QString& caption, QWid
 void TRadioGroup::SetItems(const std::vector<ChoiceItem>& items) {
     bool same = items.size() == buttons_.size();
     for (std::size_t i = 0; same && i < items.size(); ++i) {
-        same = buttons_[i]->text() == QString::fromStdString(items[i].text);
+        // The items are shown in the user's language: a German item is the same item as its
+        // English text, and is not made again in English.
+        same = buttons_[i]->text() == WindowText(items[i].text);
     }
     if (same) {
         return;
@@ -35,7 +39,7 @@ void TRadioGroup::SetItems(const std::vector<ChoiceItem>& items) {
     buttons_.clear();
     shownIndex_ = -1;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(QString::fromStdString(items[i].text), this);
+        auto* button = new QRadioButton(WindowText(items[i].text), this);
         button->setObjectName(objectName() + QStringLiteral("_%1").arg(i));
         group_->addButton(button, static_cast<int>(i));
         layout_->addWidget(button);

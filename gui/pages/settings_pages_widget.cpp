@@ -25,9 +25,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/text/texts.h"
 #include "gui/pages/page_widgets.h"
 #include "gui/pages/radio_group.h"
 #include "gui/widgets/numerical_edit.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -151,7 +153,7 @@ void ShowCheck(QCheckBox* box, bool checked) {
 }
 
 void ShowMenuItem(QAction* item, const MenuCheckItem& state) {
-    item->setText(QString::fromStdString(state.caption));
+    item->setText(WindowText(state.caption));
     item->setChecked(state.checked);
     item->setVisible(state.visible);
 }
@@ -281,19 +283,18 @@ void SettingsPagesWidget::buildCanPage() {
             CANGrid_->setItem(row, column, item);
         }
     }
-    // Xtd and Tx are as wide as their headings plus 10 pixels; the grid as wide as its columns
-    // plus 4, centred on the page.
+    // Each column is as wide as its bold heading in the widest of the four languages plus 10
+    // pixels (the grid keeps one size whichever language it shows); the grid as wide as its
+    // columns plus 4, centred on the page.
     const QFontMetrics plain(CANGrid_->font());
     QFont boldFont = CANGrid_->font();
     boldFont.setBold(true);
     const QFontMetrics bold(boldFont);
+    const auto widest = [&bold](const char* english) { return WidestCaption(bold, english); };
     const std::array<int, kCanGridColumns> widths{
-        bold.horizontalAdvance(QStringLiteral("Message 7")) + 10,
-        std::max(bold.horizontalAdvance(QStringLiteral("Identifier")),
-                 plain.horizontalAdvance(QStringLiteral("$00000000"))) +
-            10,
-        plain.horizontalAdvance(QStringLiteral("Xtd")) + 10,
-        plain.horizontalAdvance(QStringLiteral("Tx ")) + 10};
+        widest("Message 7") + 10,
+        std::max(widest("Identifier"), plain.horizontalAdvance(QStringLiteral("$00000000"))) + 10,
+        widest("Xtd") + 10, widest("Tx") + plain.horizontalAdvance(QLatin1Char(' ')) + 10};
     int gridWidth = 4;
     for (int column = 0; column < kCanGridColumns; ++column) {
         CANGrid_->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
@@ -689,14 +690,14 @@ void SettingsPagesWidget::showModel() {
     showCanGrid();
     canBaudItems_[static_cast<std::size_t>(m.CanBaudRate)]->setChecked(true);
     canBaudItems_[static_cast<std::size_t>(CanBaudItem::UserBaudRate_Item)]->setText(
-        QString::fromStdString(m.UserBaudRate_ItemCaption));
+        WindowText(m.UserBaudRate_ItemCaption));
     ShowMenuItem(CANActiveTermination_, m.CANActiveTermination);
     ShowMenuItem(CANDelay_, m.CANDelay);
 
     // Analogue Out
     AnalogueOut_RadioGroup_->SetItems(m.AnalogueOut_RadioGroup.items);
     AnalogueOut_RadioGroup_->SetItemIndex(m.AnalogueOut_RadioGroup.itemIndex);
-    Label1_->setText(QString::fromStdString(m.Label1));
+    Label1_->setText(WindowText(m.Label1));
     ShowText(aoVoltsperKmh_, m.aoVoltsperKmh);
     ShowText(aoPulseDuration_, m.aoPulseDuration);
     ShowCheck(aoPolarity_, m.aoPolarity);
@@ -735,7 +736,7 @@ void SettingsPagesWidget::showModel() {
     ShowText(GPSLeadSecond_Edit_, m.GPSLeadSecond_Edit);
     ShowPanel(GPSLeapSecond_Panel_, m.GPSLeapSecond_Panel);
     ShowText(MinSpeedEdit_, m.MinSpeedEdit);
-    Label40_->setText(QString::fromStdString(m.Label40));
+    Label40_->setText(WindowText(m.Label40));
     ShowPanel(MinSpeed_Panel_, m.MinSpeed_Panel);
 
     // Serial Output

@@ -44,6 +44,12 @@ TCalibrateForm::TCalibrateForm(ProductionWindowSetup setup, BenchMeter& meter,
         new ResultsGrid(kGridColumns, kGridRows, kFirstRowHeight, kFirstColumnWidth, this);
     ResultsGrid_->setObjectName(QStringLiteral("ResultsGrid"));
     ResultsGrid_->setMinimumSize(480, 300);
+    // Each point's column is wide enough for "No data" in every language.
+    ResultsGrid_->setMinimumWidth(std::max(
+        480,
+        kFirstColumnWidth +
+            (kGridColumns - 1) * (WidestCaption(ResultsGrid_->fontMetrics(), kNoDataText) + 12) +
+            2 * ResultsGrid_->frameWidth()));
 
     ViewRadioGroup_ = new QGroupBox(QStringLiteral("View"), this);
     ViewRadioGroup_->setObjectName(QStringLiteral("ViewRadioGroup"));
@@ -97,7 +103,7 @@ TCalibrateForm::TCalibrateForm(ProductionWindowSetup setup, BenchMeter& meter,
     chartView_ = new QChartView(chart, this);
     chartView_->setObjectName(QStringLiteral("CalibrationChart"));
     chartView_->setRenderHint(QPainter::Antialiasing);
-    chartView_->setMinimumSize(360, 300);
+    chartView_->setMinimumSize(300, 300);  // the window fits a 1024 px screen beside the grid
 
     auto* left = new QVBoxLayout;
     left->addWidget(ResultsGrid_, 1);
@@ -128,6 +134,8 @@ TCalibrateForm::TCalibrateForm(ProductionWindowSetup setup, BenchMeter& meter,
 
     WriteHeadings();
     redrawAll();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
 }
 
 TCalibrateForm::~TCalibrateForm() = default;

@@ -6,6 +6,7 @@
 
 #include "core/calibration/analogue_calibration.h"
 #include "core/calibration/production_texts.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -26,6 +27,10 @@ TCalibratedResultsForm::TCalibratedResultsForm(QWidget* parent) : QDialog(parent
     layout->addWidget(OkButton_, 0, Qt::AlignHCenter);
     resize(220, 260);
     WriteHeadings();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
+    // The window is at least wide enough for its title beside the title bar's buttons.
+    KeepTitleWhole(*this);
 }
 
 void TCalibratedResultsForm::WriteHeadings() {

@@ -10,6 +10,7 @@
 #include "gui/production/station_bench.h"
 #include "gui/production/station_window.h"
 #include "gui/production/test_digital_outputs_form.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -67,8 +68,8 @@ void ShowStationWindow(TMain& window, TRegistryRoutines& options, ProductionFold
     if (UserInterface* scripted = window.Ui().scriptedDialogs()) {
         chosen = scripted->openFileName(title, filter);
     } else {
-        const QString name = QFileDialog::getOpenFileName(&window, QString::fromStdString(title),
-                                                          startAt, QString::fromStdString(filter));
+        const QString name = QFileDialog::getOpenFileName(&window, WindowText(title), startAt,
+                                                          QString::fromStdString(filter));
         if (!name.isEmpty()) {
             chosen = name.toStdString();
         }

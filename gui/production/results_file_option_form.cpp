@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "gui/main/qt_user_interface.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -34,6 +35,10 @@ TSelectResultsFileOptionForm::TSelectResultsFileOptionForm(const std::string& ca
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addLayout(row);
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
+    // The window is at least wide enough for its title beside the title bar's buttons.
+    KeepTitleWhole(*this);
 }
 
 std::optional<int> TSelectResultsFileOptionForm::Ask() {

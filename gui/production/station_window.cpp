@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/app/version_info.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -75,16 +76,16 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent) {
     record_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* buttons = new QHBoxLayout;
-    auto* unitsLabel = new QLabel(QStringLiteral("Units (0: until Stop):"), this);
+    auto* unitsLabel = new QLabel(WindowText("Units (0: until Stop):"), this);
     units_ = new QSpinBox(this);
     units_->setObjectName(QStringLiteral("UnitsSpin"));
     units_->setRange(0, 1000000);
     unitsLabel->setBuddy(units_);
-    start_ = new QPushButton(QStringLiteral("&Start"), this);
+    start_ = new QPushButton(WindowText("Start"), this);
     start_->setObjectName(QStringLiteral("StartBtn"));
-    stop_ = new QPushButton(QStringLiteral("S&top"), this);
+    stop_ = new QPushButton(WindowText("Stop"), this);
     stop_->setObjectName(QStringLiteral("StopBtn"));
-    close_ = new QPushButton(QStringLiteral("&Close"), this);
+    close_ = new QPushButton(WindowText("Close"), this);
     close_->setObjectName(QStringLiteral("CloseBtn"));
     start_->setAutoDefault(false);
     stop_->setAutoDefault(false);
@@ -108,6 +109,10 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     showCounts();
     updateButtons();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
+    // The window is at least wide enough for its title beside the title bar's buttons.
+    KeepTitleWhole(*this);
 }
 
 void StationWindow::setBench(station::StationBench* bench, std::function<void()> stopHandler,
@@ -129,7 +134,7 @@ void StationWindow::updateButtons() {
 void StationWindow::stop() {
     stopRequested_ = true;
     if (running_) {
-        unitLabel_->setText(QStringLiteral("Stopping..."));
+        unitLabel_->setText(WindowText("Stopping..."));
         if (stopHandler_) {
             stopHandler_();
         }
@@ -152,13 +157,13 @@ void StationWindow::start() {
         unitLabel_->setText(QString::fromStdString(totals.error));
     } else if (totals.cancelled) {
         unitLabel_->setText(totals.cancelledSerial.empty()
-                                ? QStringLiteral("Stopped; no unit was under way")
-                                : QStringLiteral("Stopped; unit %1 was cut short")
+                                ? WindowText("Stopped; no unit was under way")
+                                : WindowText("Stopped; unit %1 was cut short")
                                       .arg(QString::fromStdString(totals.cancelledSerial)));
     } else {
         unitLabel_->setText(totals.done == 1
-                                ? QStringLiteral("Run ended after 1 unit")
-                                : QStringLiteral("Run ended after %1 units").arg(totals.done));
+                                ? WindowText("Run ended after 1 unit")
+                                : WindowText("Run ended after %1 units").arg(totals.done));
     }
 }
 
@@ -223,10 +228,10 @@ void StationWindow::showStep(std::size_t index, const station::StepResult& step)
 }
 
 void StationWindow::showCounts() {
-    counts_->setText(QStringLiteral("Units done: %1   Passed: %2   Failed: %3")
-                         .arg(done_)
-                         .arg(passed_)
-                         .arg(failed_));
+    const QString format = WindowText("Units done:") + QStringLiteral(" %1   ") +
+                           WindowText("Passed:") + QStringLiteral(" %2   ") +
+                           WindowText("Failed:") + QStringLiteral(" %3");
+    counts_->setText(format.arg(done_).arg(passed_).arg(failed_));
 }
 
 station::StationTotals StationWindow::runUnits(station::StationBench& bench, int maxUnits) {
@@ -240,12 +245,14 @@ station::StationTotals StationWindow::runUnits(station::StationBench& bench, int
     auto current = std::make_shared<QString>();
     events.info = [this, current](const std::string& text) {
         const QString line = QString::fromStdString(text);
-        unitLabel_->setText(current->isEmpty() ? line
-                                               : QStringLiteral("Unit %1: %2").arg(*current, line));
+        unitLabel_->setText(
+            current->isEmpty()
+                ? line
+                : (WindowText("Unit %1") + QStringLiteral(": %2")).arg(*current, line));
     };
     events.unitStarted = [this, current](const station::UnitIdentity& unit) {
         *current = QString::fromStdString(unit.serialNumber);
-        unitLabel_->setText(QStringLiteral("Unit %1").arg(*current));
+        unitLabel_->setText(WindowText("Unit %1").arg(*current));
         verdict_->clear();
         for (int row = 0; row < steps_->rowCount(); ++row) {
             if (QTableWidgetItem* item = steps_->item(row, 1)) {
@@ -266,10 +273,10 @@ station::StationTotals StationWindow::runUnits(station::StationBench& bench, int
         for (std::size_t i = 0; i < record.steps.size(); ++i) {
             showStep(i, record.steps[i]);
         }
-        record_->setText(
-            file.empty() ? QString()
-                         : QStringLiteral("Record: %1").arg(QString::fromStdString(file.string())));
-        unitLabel_->setText(QStringLiteral("Unit %1: %2")
+        record_->setText(file.empty()
+                             ? QString()
+                             : WindowText("Record: %1").arg(QString::fromStdString(file.string())));
+        unitLabel_->setText((WindowText("Unit %1") + QStringLiteral(": %2"))
                                 .arg(QString::fromStdString(record.unit.serialNumber),
                                      QString::fromStdString(VerdictText(record))));
         const auto finished = qScopeGuard([&] {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/calibration/production_texts.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -44,6 +45,10 @@ TTestDigitalOutputsForm::TTestDigitalOutputsForm(ProductionWindowSetup setup, QW
     events.frequencyEntered = [this](int index) { ShowEntry(index); };
     test_ = std::make_unique<DigitalOutputTest>(setup_.comms, *results_, std::move(events));
     ClearResults();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
+    // The window is at least wide enough for its title beside the title bar's buttons.
+    KeepTitleWhole(*this);
 }
 
 TTestDigitalOutputsForm::~TTestDigitalOutputsForm() = default;

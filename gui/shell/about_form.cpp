@@ -11,9 +11,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "gui/main/main_window.h"
 #include "gui/shell/program_info.h"
+#include "gui/widgets/window_language.h"
 #include "platform/system_info.h"
 
 namespace velsetup {
@@ -98,7 +100,7 @@ QLabel* TAboutForm::addLabel(QVBoxLayout* layout, const char* name, const QStrin
 }
 
 void TAboutForm::FormCreate(const QString& mainCaption) {
-    setWindowTitle(QStringLiteral("About ") +
+    setWindowTitle(WindowText("About") + QLatin1Char(' ') +
                    QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
     setMinimumSize(kAboutWidth, kAboutHeight);
 
@@ -136,13 +138,25 @@ void TAboutForm::FormCreate(const QString& mainCaption) {
     auto* brandedSpace = new QWidget(Panel1_);
     brandedSpace->setObjectName(QStringLiteral("BrandedSpace"));
     layout->addWidget(brandedSpace);
-    Label5_ =
-        addLabel(layout, "Label5", Q(SoftwareVersionText("Software version", info.FileVersion)));
+    Label5_ = addLabel(
+        layout, "Label5",
+        Q(SoftwareVersionText(WindowText("Software version").toStdString(), info.FileVersion)));
     addLabel(layout, "WinVer_Label", Q(info.SystemVersion));
     CPUSpeed_Label_ = addLabel(layout, "CPUSpeed_Label", QString());
     const MemoryStatus memory = ReadMemoryStatus();
-    addLabel(layout, "TotalMem_Label", Q(TotalMemoryText(memory)));
-    addLabel(layout, "FreeMem_Label", Q(FreeMemoryText(memory)));
+    // The memory lines' words in the user's language after their number.
+    const auto inLanguage = [](const std::string& line, const char* words) {
+        QString text = Q(line);
+        if (text.endsWith(QLatin1String(words))) {
+            text.chop(static_cast<int>(std::strlen(words)));
+            text += WindowText(words);
+        }
+        return text;
+    };
+    addLabel(layout, "TotalMem_Label",
+             inLanguage(TotalMemoryText(memory), "total physical memory in kilobytes"));
+    addLabel(layout, "FreeMem_Label",
+             inLanguage(FreeMemoryText(memory), "available physical memory in kilobytes"));
     showProcessorSpeed();
     connect(&ProgramInfo::instance(), &ProgramInfo::processorSpeedReady, this,
             &TAboutForm::showProcessorSpeed);
@@ -211,8 +225,8 @@ void TAboutForm::FormCreate(const QString& mainCaption) {
 void TAboutForm::showProcessorSpeed() {
     const TVersionInfo& info = ProgramInfo::instance().Info();
     CPUSpeed_Label_->setText(
-        QStringLiteral("Processor Speed (Approx): ") +
-        (info.ProcessorSpeed.empty() ? QStringLiteral("measuring...") : Q(info.ProcessorSpeed)));
+        WindowText("Processor Speed (Approx)") + QStringLiteral(": ") +
+        (info.ProcessorSpeed.empty() ? WindowText("measuring...") : Q(info.ProcessorSpeed)));
 }
 
 bool TAboutForm::CreditsRunning() const {

@@ -67,9 +67,7 @@ WindowShell::WindowShell(TMain& window, Clock& clock) : QObject(&window), window
     watchDeviceMoves();
 
     window.PortMenu().setDeviceQuestion([&window](const std::string& current) {
-        return window.Ui().inputBox(
-            kOtherDeviceCaption,
-            "The unit's serial device (for example /dev/ttyUSB0 or /dev/pts/3):", current);
+        return window.Ui().inputBox(kOtherDeviceCaption, kOtherDevicePrompt, current);
     });
     qApp->installEventFilter(this);
     window.installEventFilter(this);

@@ -31,6 +31,16 @@ constexpr std::array<const char*, 5> kHeadings = {"BTR 0", "BTR 1", "SJW", "Bit 
 constexpr int kColumnWidth = 75;
 constexpr int kLastColumnWidth = 100;
 constexpr int kSortKey = Qt::UserRole;
+
+// A column is as wide as its fixed width, or as its bold heading in the widest of the four
+// languages where that is wider (the window keeps one size whichever language it shows).
+int ColumnWidth(const QHeaderView& header, int column) {
+    const auto index = static_cast<std::size_t>(column);
+    const int fixed = index + 1 == kHeadings.size() ? kLastColumnWidth : kColumnWidth;
+    const int text = WidestCaption(QFontMetrics(header.font()), kHeadings[index]);
+    const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    return std::max(fixed, text + 2 * margin + 4);
+}
 constexpr int kHighlightMark = Qt::UserRole + 1;
 
 // A result cell that sorts by the number it shows ("$3A", "4", "500.000", "75.00%").
@@ -99,8 +109,7 @@ TCANBaudRateCalc::TCANBaudRateCalc(UserInterface& ui, QWidget* parent) : QDialog
             new QTableWidgetItem(QString::fromLatin1(kHeadings[static_cast<std::size_t>(column)]));
         heading->setTextAlignment(Qt::AlignCenter);
         Grid_->setHorizontalHeaderItem(column, heading);
-        Grid_->setColumnWidth(column,
-                              column + 1 == Grid_->columnCount() ? kLastColumnWidth : kColumnWidth);
+        Grid_->setColumnWidth(column, ColumnWidth(*Grid_->horizontalHeader(), column));
     }
     Grid_->installEventFilter(this);
     connect(Grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -137,9 +146,15 @@ TCANBaudRateCalc::TCANBaudRateCalc(UserInterface& ui, QWidget* parent) : QDialog
     layout->addLayout(inputs);
     layout->addWidget(Grid_);
     layout->addWidget(Select_Label_);
-    resize(4 * kColumnWidth + kLastColumnWidth + 40, 360);
+    int gridWidth = 0;
+    for (int column = 0; column < Grid_->columnCount(); ++column) {
+        gridWidth += Grid_->columnWidth(column);
+    }
+    resize(gridWidth + 40, 360);
 
     Reset();
+    // The window's captions in the user's language.
+    TranslateWindow(*this, ActiveLanguage());
 }
 
 void TCANBaudRateCalc::setPair(std::uint8_t btr0, std::uint8_t btr1) {
@@ -151,7 +166,8 @@ void TCANBaudRateCalc::Reset() {
     Grid_->setRowCount(0);
     highlighted_ = -1;
     sortColumn_ = -1;
-    Grid_->setColumnWidth(Grid_->columnCount() - 1, kLastColumnWidth);
+    const int last = Grid_->columnCount() - 1;
+    Grid_->setColumnWidth(last, ColumnWidth(*Grid_->horizontalHeader(), last));
     Clock_Edit_->setText(QString::fromStdString(CanClockText(ProgramDecimalSeparator())));
 }
 
@@ -283,7 +299,6 @@ bool TCANBaudRateCalc::eventFilter(QObject* watched, QEvent* event) {
 std::string RunCanBaudRateCalc(QWidget* parent, UserInterface& ui, std::uint8_t& btr0,
                                std::uint8_t& btr1) {
     TCANBaudRateCalc calculator(ui, parent);
-    TranslateWindow(calculator, ActiveLanguage());
     calculator.setPair(btr0, btr1);
     calculator.exec();
     btr0 = calculator.Btr0();

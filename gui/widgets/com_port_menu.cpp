@@ -8,6 +8,7 @@
 
 #include "core/link/port_naming.h"
 #include "core/text/texts.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -67,11 +68,11 @@ void ComPortMenu::BuildMenus(QMenu* parent) {
     QAction* first = parent->actions().isEmpty() ? nullptr : parent->actions().constFirst();
     parent->insertMenu(first, submenu_);
     separator_ = submenu_->addSeparator();
-    otherDeviceItem_ = submenu_->addAction(QString::fromLatin1(kOtherDeviceCaption));
+    otherDeviceItem_ = submenu_->addAction(WindowText(kOtherDeviceCaption));
     otherDeviceItem_->setObjectName(QStringLiteral("OtherDevice_Item"));
     connect(otherDeviceItem_, &QAction::triggered, this, &ComPortMenu::OtherDevice_ItemClick);
     if (simulated_ != nullptr) {
-        simulatedItem_ = submenu_->addAction(QString::fromLatin1(kSimulatedUnitCaption));
+        simulatedItem_ = submenu_->addAction(WindowText(kSimulatedUnitCaption));
         simulatedItem_->setObjectName(QStringLiteral("SimulatedUnit_Item"));
         connect(simulatedItem_, &QAction::triggered, this, &ComPortMenu::SelectSimulated);
     }

@@ -31,6 +31,8 @@ using PortProbe = std::function<int(const std::string& device)>;
 
 inline constexpr const char* kSimulatedUnitCaption = "Simulated unit";
 inline constexpr const char* kOtherDeviceCaption = "Other device...";
+inline constexpr const char* kOtherDevicePrompt =
+    "The unit's serial device (for example /dev/ttyUSB0 or /dev/pts/3):";
 
 class ComPortMenu : public QObject {
     Q_OBJECT

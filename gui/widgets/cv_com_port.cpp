@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "core/link/port_naming.h"
+#include "gui/widgets/window_language.h"
 
 namespace velsetup {
 
@@ -124,7 +125,7 @@ void TCVCOMPort::CreateCOMMenu(QMenu* comMenu) {
     comMenu->addMenu(submenu_);
     if (simulated_ != nullptr) {
         separator_ = submenu_->addSeparator();
-        simulatedItem_ = submenu_->addAction(QString::fromLatin1(kSimulatedMeterCaption));
+        simulatedItem_ = submenu_->addAction(WindowText(kSimulatedMeterCaption));
         simulatedItem_->setObjectName(QStringLiteral("SimulatedMeter_Item"));
         connect(simulatedItem_, &QAction::triggered, this, &TCVCOMPort::SelectSimulated);
     }

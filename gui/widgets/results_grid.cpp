@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 
+#include "gui/widgets/window_language.h"
+
 namespace velsetup {
 
 ResultsGrid::ResultsGrid(int columns, int rows, int firstRowHeight, int firstColumnWidth,
@@ -30,7 +32,8 @@ ResultsGrid::ResultsGrid(int columns, int rows, int firstRowHeight, int firstCol
 }
 
 void ResultsGrid::setCellText(int column, int row, const QString& text) {
-    item(row, column)->setText(text);
+    // Headings and marks such as "No data" read in the user's language; numbers stay as they are.
+    item(row, column)->setText(WindowText(text));
 }
 
 QString ResultsGrid::cellText(int column, int row) const {

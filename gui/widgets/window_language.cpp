@@ -1,5 +1,6 @@
 #include "gui/widgets/window_language.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -7,13 +8,17 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
+#include <QSpacerItem>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 namespace velsetup {
@@ -149,6 +154,50 @@ QString WindowText(const char* english) {
     const TextEntry* entry = WindowCaption(english);
     return QString::fromStdString(entry != nullptr ? Text(entry->id, ActiveLanguage())
                                                    : std::string(english));
+}
+
+int TitleBarWidth(const QString& title) {
+    // The icon, the three buttons and their margins.
+    constexpr int kTitleBarRoom = 140;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarRoom;
+}
+
+QString WindowText(const std::string& english) {
+    return WindowText(english.c_str());
+}
+
+QString WindowText(const QString& english) {
+    const TextEntry* entry = WindowCaption(english.toStdString());
+    return entry != nullptr ? QString::fromStdString(Text(entry->id, ActiveLanguage())) : english;
+}
+
+int WidestCaption(const QFontMetrics& metrics, const char* english) {
+    int width = metrics.horizontalAdvance(QString::fromUtf8(english));
+    if (const TextEntry* entry = WindowCaption(english)) {
+        for (const Language language : {Language::French, Language::German, Language::Italian}) {
+            width = std::max(width, metrics.horizontalAdvance(
+                                        QString::fromStdString(Text(entry->id, language))));
+        }
+    }
+    return width;
+}
+
+void KeepTitleWhole(QWidget& window) {
+    QLayout* layout = window.layout();
+    if (layout == nullptr) {
+        return;
+    }
+    const QMargins margins = layout->contentsMargins();
+    auto* room =
+        new QSpacerItem(TitleBarWidth(window.windowTitle()) - margins.left() - margins.right(), 0,
+                        QSizePolicy::Minimum, QSizePolicy::Minimum);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        grid->addItem(room, grid->rowCount(), 0, 1, grid->columnCount());
+    } else {
+        layout->addItem(room);
+    }
 }
 
 QStringList CaptionsWithoutText(QWidget& root) {

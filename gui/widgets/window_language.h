@@ -8,6 +8,7 @@
 
 #include "core/text/texts.h"
 
+class QFontMetrics;
 class QWidget;
 
 namespace velsetup {
@@ -27,5 +28,18 @@ QStringList CaptionsWithoutText(QWidget& root);
 // One caption in the active language (the English text itself when it has no entry), for texts
 // set while a window runs, such as a plot's axis titles.
 QString WindowText(const char* english);
+QString WindowText(const std::string& english);
+QString WindowText(const QString& english);
+
+// The width a window needs to show title whole in a window system's title bar, beside its icon
+// and its three buttons (in the bold font title bars use).
+int TitleBarWidth(const QString& title);
+// The width of a caption in the widest of the four languages, so that a grid or a column keeps
+// one size whichever language it shows.
+int WidestCaption(const QFontMetrics& metrics, const char* english);
+// Keeps window at least as wide as its title needs (TitleBarWidth): an empty row of its layout
+// holds the room, so the layout still sets the window's smallest size from its contents. For a
+// window whose layout is a column or a grid.
+void KeepTitleWhole(QWidget& window);
 
 }  // namespace velsetup
