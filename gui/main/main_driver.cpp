@@ -296,6 +296,10 @@ void MainDriver::ExecuteQueuedRequest() {
     window_.ui_->setProgressPosition(0);
     window_.comms_.Busy = false;
     r.Reset();
+    // A refused mode choice leaves the unit where it was: the test page shows that again.
+    if (window_.testPage_ != nullptr) {
+        window_.testPage_->ShowUnitMode();
+    }
 }
 
 }  // namespace velsetup

@@ -136,7 +136,16 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
                                 std::move(setup.checkPort), this);
     portMenu_->setBusyCheck([this] { return comms_.Busy; });
     connect(portMenu_, &ComPortMenu::portChanged, this, &TMain::updatePortPanel);
-    port_.setOpenCloseHandler([this](bool) { updatePortPanel(); });
+    port_.setOpenCloseHandler([this](bool open) {
+        if (!open) {
+            // What comes on the port next may be another unit, in any mode.
+            comms_.UnitMode = 0;
+            if (testPage_ != nullptr) {
+                testPage_->ShowUnitMode();
+            }
+        }
+        updatePortPanel();
+    });
     if (setup.startSimulated && simulatedPort_ != nullptr) {
         portMenu_->SelectSimulated();
     }
@@ -177,6 +186,9 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     };
     testSetup.coldStart = [this] { ColdStart_BtnClick(); };
     testPage_ = new TestPage(std::move(testSetup));
+    // The test page shows the mode the unit accepted last, also while a production window that
+    // switched it is open over the window.
+    ui_->setUnitModeHandler([this](std::uint8_t) { testPage_->ShowUnitMode(); });
     connect(this, &TMain::TestOutputsReset, testPage_, &TestPage::ResetOutputs);
     setPages(new SettingsPagesWidget(std::move(pagesSetup)));  // shows the model
 

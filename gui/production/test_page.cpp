@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 
+#include "core/link/commands.h"
 #include "core/text/texts.h"
 #include "gui/pages/page_widgets.h"
 #include "gui/widgets/numerical_edit.h"
@@ -129,6 +130,7 @@ void TestPage::build(QWidget* page) {
     }
     RetranslateModes();
     Mode_ComboBox_->setCurrentIndex(-1);
+    ShowUnitMode();
     connect(Mode_ComboBox_, &QComboBox::activated, this, [this] { Mode_ComboBoxChange(); });
     tests->addWidget(modeLabel);
     tests->addWidget(Mode_ComboBox_);
@@ -189,10 +191,22 @@ void TestPage::RetranslateModes() {
         Mode_ComboBox_->setItemText(
             i, QString::fromStdString(Text("Mode_" + std::string(mode.caption))));
     }
+    Mode_ComboBox_->setPlaceholderText(QString::fromStdString(Text("Mode_Unknown")));
+}
+
+void TestPage::ShowUnitMode() {
+    if (dataToSend_.Pending && dataToSend_.Command == kZemoCommands.SetMode) {
+        return;  // the user's choice stays until the unit has answered it
+    }
+    const int index = Mode_ComboBox_->findData(static_cast<int>(comms_.UnitMode));
+    if (Mode_ComboBox_->currentIndex() != index) {
+        Mode_ComboBox_->setCurrentIndex(index);
+    }
 }
 
 void TestPage::ModelChanged() {
     TestInput_CheckBox_->setChecked(model_.TestInput_CheckBox);
+    ShowUnitMode();
     QStringList lines;
     for (const std::string& line : model_.diagMemo) {
         lines << QString::fromStdString(line);
@@ -227,6 +241,7 @@ void TestPage::TestCANClick(int tag) {
 
 void TestPage::Mode_ComboBoxChange() {
     if (!model_.PageControl1.visible || Mode_ComboBox_->currentIndex() < 0) {
+        ShowUnitMode();  // nothing is sent: the list goes back to the unit's mode
         return;
     }
     const auto code = static_cast<std::uint8_t>(Mode_ComboBox_->currentData().toInt());

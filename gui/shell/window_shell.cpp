@@ -111,7 +111,13 @@ void WindowShell::makeReadable() {
             hint_->setWordWrap(true);
             hint_->setMargin(24);
             central->layout()->addWidget(hint_);
-            hint_->setVisible(!pages->isVisibleTo(&window_));
+            // While a local gyro calibration runs its panel stands in for the pages: the unit is
+            // connected and working, so the hint stays away.
+            gyroPanel_ = central->findChild<QWidget*>(QStringLiteral("LocalGyroCal_Panel"));
+            if (gyroPanel_ != nullptr) {
+                gyroPanel_->installEventFilter(this);
+            }
+            updateHint();
         }
     }
     // The grids of the Diagnostics and Info pages: headings as wide as they are, values in the
@@ -151,6 +157,13 @@ void WindowShell::makeReadable() {
         bar->addPermanentWidget(moved_);
         moved_->hide();
     }
+}
+
+void WindowShell::updateHint() {
+    const auto* pages = window_.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    const bool pagesShown = pages != nullptr && !pages->isHidden();
+    const bool gyroShown = gyroPanel_ != nullptr && !gyroPanel_->isHidden();
+    hint_->setVisible(!pagesShown && !gyroShown);
 }
 
 void WindowShell::addLivePlot(Clock& clock) {
@@ -247,12 +260,14 @@ bool WindowShell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Show) {
         closeConfirmed_ = false;
     }
+    if (hint_ != nullptr &&
+        (watched->objectName() == QStringLiteral("PageControl1") || watched == gyroPanel_) &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        updateHint();
+    }
     if (hint_ != nullptr && watched->objectName() == QStringLiteral("PageControl1") &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
-        hint_->setVisible(event->type() == QEvent::Hide);
-        if (event->type() == QEvent::Show) {
-            TranslateWindow(window_, ActiveLanguage());
-        }
+        event->type() == QEvent::Show) {
+        TranslateWindow(window_, ActiveLanguage());
     }
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

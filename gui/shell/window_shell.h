@@ -10,6 +10,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QWidget;
 
 namespace velsetup {
 
@@ -45,6 +46,8 @@ class WindowShell : public QObject {
     void makeReadable();
     void addLivePlot(Clock& clock);
     void watchDeviceMoves();
+    // The no-unit hint shows exactly while neither the pages nor the local gyro panel do.
+    void updateHint();
 
     TMain& window_;
     QAction* Abort_Item_ = nullptr;
@@ -53,6 +56,7 @@ class WindowShell : public QObject {
     bool askBeforeClosing_ = true;
     bool closeConfirmed_ = false;
     QLabel* hint_ = nullptr;
+    QWidget* gyroPanel_ = nullptr;
     QLabel* moved_ = nullptr;
     LivePlot* plot_ = nullptr;
     // Whether the unit's chosen device was there at the last look (production reconnect).
