@@ -293,6 +293,25 @@ TEST_F(LocalGyroCalibrationTest, TheWindowShowsTheCalibrationNotTheNoUnitHint) {
     EXPECT_FALSE(hint->isVisible());
 }
 
+// On a unit that keeps sending its live data (as it does once connected), every status reply
+// is read whole: the calibration runs to its end without an error.
+TEST_F(LocalGyroCalibrationTest, RunsToItsEndWhileTheUnitStreams) {
+    openProduction();
+    connectUnit();
+    click("LCCalibrateItem");
+    tick();
+    ASSERT_TRUE(panel()->isVisible());
+    for (int step = 0; step < 400 && panel()->isVisible(); ++step) {
+        time.runMs(100);
+        window->PollLiveData();
+        tick();
+    }
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Local gyro calibration complete"});
+    EXPECT_FALSE(panel()->isVisible());
+    // The live cells kept following the stream.
+    EXPECT_TRUE(window->ShownSpeed().endsWith(QStringLiteral(" km/h")));
+}
+
 // A calibration that ends after the pages went away (the unit's settings are no longer shown)
 // gives the hint back, as there is nothing else to show.
 TEST_F(LocalGyroCalibrationTest, TheHintComesBackWhenNeitherPanelNorPagesShow) {
