@@ -211,15 +211,38 @@ void WindowShell::FollowMovedDevice() {
         return;
     }
     // A production station with "Connect at start": a unit swapped in on the unit's USB port
-    // (the same path back, or the same device under a new path) is connected by itself.
-    const bool present = window_.PortMenu().ChosenDevicePresent();
+    // is connected by itself, whether its device comes back at the same path, as the same
+    // device under a new path, or as the one new device on the machine since the unit's went
+    // (a unit with its own adapter, given the next free path).
+    ComPortMenu& ports = window_.PortMenu();
+    const bool present = ports.ChosenDevicePresent();
     const bool cameBack = present && !devicePresent_;
+    std::string swappedIn;
+    if (!present && devicePresent_) {
+        // The unit's device went: the handle belongs to it, and what is on the machine now is
+        // not the next unit.
+        window_.Port().close();
+        devicesWhenGone_ = ports.ListedDevices();
+    } else if (!present && moved.empty()) {
+        std::vector<std::string> added;
+        for (const std::string& device : ports.ListedDevices()) {
+            if (std::find(devicesWhenGone_.begin(), devicesWhenGone_.end(), device) ==
+                devicesWhenGone_.end()) {
+                added.push_back(device);
+            }
+        }
+        if (added.size() == 1) {
+            swappedIn = added.front();
+        }
+    }
     devicePresent_ = present;
-    if (!moved.empty() || cameBack) {
-        if (cameBack) {
-            // The old handle belongs to the device that went away.
+    if (!moved.empty() || cameBack || !swappedIn.empty()) {
+        if (cameBack || !swappedIn.empty()) {
             window_.Port().close();
-            (void)window_.PortMenu().SelectDevice(window_.Port().deviceName());
+            if (!ports.SelectDevice(swappedIn.empty() ? window_.Port().deviceName() : swappedIn)) {
+                return;  // not free yet: the next look tries again
+            }
+            devicePresent_ = true;
         }
         window_.TBItem6Click();
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <string>
+#include <vector>
 
 #include "core/link/clock.h"
 
@@ -61,6 +63,8 @@ class WindowShell : public QObject {
     LivePlot* plot_ = nullptr;
     // Whether the unit's chosen device was there at the last look (production reconnect).
     bool devicePresent_ = true;
+    // The serial devices on the machine when the unit's device went (production reconnect).
+    std::vector<std::string> devicesWhenGone_;
 };
 
 }  // namespace velsetup
