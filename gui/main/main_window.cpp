@@ -478,6 +478,8 @@ void TMain::advanceLocalGyroCalibration(const Bytes& reply) {
         LocalGyroCal_ProgressBar_->setValue(status.position);
         return;
     }
+    // The unit counts the last few hundred itself: the calibration is done, and the bar says so.
+    LocalGyroCal_ProgressBar_->setValue(LocalGyroCal_ProgressBar_->maximum());
     ui_->showMessage(MessageKind::Information, kLocalGyroCompleteText);
     endLocalGyroCalibration();
 }

@@ -258,6 +258,7 @@ TEST_F(LocalGyroCalibrationTest, PanelFollowsTheUnitsCountdownToTheEnd) {
         }
     }
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Local gyro calibration complete"});
+    EXPECT_EQ(progress()->value(), 30000);  // the panel was full when it said so
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_TRUE(pages()->isVisible());
     EXPECT_TRUE(toolbar()->isEnabled());
