@@ -130,7 +130,6 @@ void TestPage::build(QWidget* page) {
     }
     RetranslateModes();
     Mode_ComboBox_->setCurrentIndex(-1);
-    ShowUnitMode();
     connect(Mode_ComboBox_, &QComboBox::activated, this, [this] { Mode_ComboBoxChange(); });
     tests->addWidget(modeLabel);
     tests->addWidget(Mode_ComboBox_);
@@ -202,6 +201,8 @@ void TestPage::ShowUnitMode() {
     if (Mode_ComboBox_->currentIndex() != index) {
         Mode_ComboBox_->setCurrentIndex(index);
     }
+    // The unit reports its inputs in test mode only, however it got there.
+    TestInput_CheckBox_->setEnabled(comms_.UnitMode == kModeTest);
 }
 
 void TestPage::ModelChanged() {

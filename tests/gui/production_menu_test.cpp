@@ -108,6 +108,7 @@ TEST_F(ProductionMenuTest, TheTestPageBehindTheCalibrationWindowShowsTheUnitsMod
     EXPECT_EQ(during, QStringLiteral("Test"));
     EXPECT_EQ(simulated->unit().mode(), 3);
     EXPECT_EQ(combo->currentText(), QStringLiteral("Test"));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("TestInput_CheckBox"))->isEnabled());
 }
 
 TEST_F(ProductionMenuTest, TestDigitalOutputsRunsInItsWindow) {
