@@ -79,6 +79,16 @@ constexpr std::array<PageDef, 11> kPages = {{
 }};
 constexpr int kTestTab = static_cast<int>(SettingsTab::Test);
 
+// A status bar panel as wide as its text, and never narrower than its panel width.
+class PanelLabel : public QLabel {
+  public:
+    PanelLabel(int width, QWidget* parent) : QLabel(parent), width_(width) {}
+    QSize sizeHint() const override { return QLabel::sizeHint().expandedTo(QSize(width_, 0)); }
+
+  private:
+    int width_;
+};
+
 }  // namespace
 
 TMain::TMain(MainWindowSetup setup, QWidget* parent)
@@ -360,9 +370,10 @@ void TMain::buildStatusBar() {
     bar->setSizeGripEnabled(false);
     setStatusBar(bar);
 
-    portPanel_ = new QLabel(bar);
+    portPanel_ = new PanelLabel(kPortPanelWidth, bar);
     portPanel_->setObjectName(QStringLiteral("PortPanel"));
-    portPanel_->setMinimumWidth(kPortPanelWidth);
+    // The port's name stays whole when the line about the last write takes room beside it.
+    portPanel_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     progressBar_ = new QProgressBar(bar);
     progressBar_->setObjectName(QStringLiteral("ProgressBar"));
     progressBar_->setFixedWidth(kProgressPanelWidth - 4);

@@ -1,7 +1,9 @@
 // Write Settings in the window with its safety net: the unit's settings are kept as a backup
 // beside the logs and, unless "Verify Writes" is switched off, read back and compared.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QStringList>
 
 #include <filesystem>
@@ -48,6 +50,15 @@ TEST_F(WindowWriteSafety, AWriteThatReadsBackTheSameKeepsABackupAndPasses) {
     EXPECT_EQ(window->WriteResultText(),
               QStringLiteral("Settings written and verified; previous settings kept in ") +
                   backups().front());
+    // On a 1024 px wide window the line and the port's name beside it are both whole.
+    window->resize(1024, window->height());
+    QCoreApplication::processEvents();
+    for (const char* name : {"PortPanel", "WriteResult_Label"}) {
+        const auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << name << ": " << label->text().toStdString();
+    }
     // The next work takes the line away.
     click("TBItem6");
     tick();
