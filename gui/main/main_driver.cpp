@@ -122,7 +122,7 @@ void MainDriver::Timer1Timer() {
             return;
         }
         pendingAction_ = 0;
-        window_.writeResult_->hide();  // it told of the write before
+        window_.hideWriteResult();  // it told of the write before
         if (!PortCheck()) {
             return;
         }

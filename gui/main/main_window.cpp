@@ -729,7 +729,21 @@ void TMain::ShowWriteResult(bool verified, const std::filesystem::path& backup) 
         writeResult_->setToolTip(QString::fromStdString(Utf8FromPath(backup)));
     }
     writeResult_->setText(text);
+    // No step runs while the line shows: the room the step texts keep goes to the line, and the
+    // window widens for it where the screen has room.
+    if (!writeResult_->isVisible()) {
+        activityMinimumWidth_ = activityPanel_->minimumWidth();
+    }
+    activityPanel_->setMinimumWidth(0);
     writeResult_->show();
+    growToContents();
+}
+
+void TMain::hideWriteResult() {
+    if (writeResult_->isVisible()) {
+        writeResult_->hide();
+        activityPanel_->setMinimumWidth(activityMinimumWidth_);
+    }
 }
 
 QString TMain::WriteResultText() const {

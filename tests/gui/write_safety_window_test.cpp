@@ -59,10 +59,14 @@ TEST_F(WindowWriteSafety, AWriteThatReadsBackTheSameKeepsABackupAndPasses) {
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
             << name << ": " << label->text().toStdString();
     }
-    // The next work takes the line away.
+    // The next work takes the line away, and its step texts have their room again.
+    const auto* activity = window->findChild<QLabel*>(QStringLiteral("ActivityPanel"));
+    const int stepRoom = activity->fontMetrics().horizontalAdvance(
+        QStringLiteral("Performing coldstart please wait..."));
     click("TBItem6");
     tick();
     EXPECT_TRUE(window->WriteResultText().isEmpty());
+    EXPECT_GE(activity->minimumWidth(), stepRoom);
 }
 
 TEST_F(WindowWriteSafety, AUnitThatStoresOneByteWrongFailsNamingTheFieldAndTheBackup) {
