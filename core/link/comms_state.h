@@ -16,6 +16,9 @@ struct TComms {
     std::int32_t AveragingCount = 10;
     // Decoded diagnostics record.
     DiagnosticValues Diagnostics;
+    // The operating mode the unit last accepted (3 test, 4 normal, 5 calibration); 0 while it
+    // is not known (no mode set since the unit's port was opened).
+    std::uint8_t UnitMode = 0;
 };
 
 }  // namespace velsetup

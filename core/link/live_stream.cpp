@@ -227,6 +227,21 @@ void LiveStreamDecoder::EnableTimeout() {
     deadlineMs_ = clock_.nowMs() + kNmeaTimeoutMs;
 }
 
+void LiveStreamDecoder::TakeAll(SerialPort& port) {
+    std::uint8_t chunk[4096];
+    for (;;) {
+        const std::size_t waiting = port.bytesWaitingIn();
+        if (waiting == 0) {
+            return;
+        }
+        const std::size_t n = port.read(chunk, std::min(sizeof chunk, waiting));
+        if (n == 0) {
+            return;
+        }
+        Feed(ByteView(chunk, n));
+    }
+}
+
 void LiveStreamDecoder::ComRxChar(SerialPort& port) {
     // What is waiting is taken in one call of the port, not byte by byte; the decoding is the
     // same either way.

@@ -61,6 +61,9 @@ class LiveStreamDecoder {
     // Data-received handler of the unit port: reads and decodes bytes one at a time while the
     // port's input queue holds more than kBytesLeftQueued bytes.
     void ComRxChar(SerialPort& port);
+    // Decodes every byte waiting in the port's queue, the last ones included (before the program
+    // sends the unit a request, whose reply must not start with streamed bytes).
+    void TakeAll(SerialPort& port);
     // Decodes bytes that are already at hand (a captured stream, a test), every byte at once.
     void Feed(std::uint8_t byte);
     void Feed(ByteView bytes);

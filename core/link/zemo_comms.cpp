@@ -298,6 +298,13 @@ Bytes TZEMO_Comms::SendCommandEx(std::uint8_t command, std::uint8_t frameLength,
         done = true;
     }
     DiscardLateReplies(lateSpanMs);
+    // Whoever switched the unit's mode (the test page, a production window, the command line),
+    // the mode it accepted is the one it is in now.
+    if (groupByte == kZemoCommands.TestGroup && command == kZemoCommands.SetMode &&
+        !parameters.empty() && !reply.empty() && reply[0] != 0) {
+        comms_.UnitMode = parameters[0];
+        ui_.showUnitMode(parameters[0]);
+    }
     return reply;
 }
 

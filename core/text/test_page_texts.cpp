@@ -18,6 +18,7 @@ constexpr TextEntry kEntries[] = {
     {"Mode_Normal", "Normal", "Normal", "Normal", "Normale"},
     {"Mode_Test", "Test", "Test", "Test", "Test"},
     {"Mode_Calibration", "Calibration", "Étalonnage", "Kalibrierung", "Calibrazione"},
+    {"Mode_Unknown", "Not known", "Inconnu", "Unbekannt", "Sconosciuta"},
     {"TestInput_CheckBox", "Test Inputs", "Tester les entrées", "Eingänge testen",
      "Prova ingressi"},
     {"InputsGroup", "Inputs", "Entrées", "Eingänge", "Ingressi"},

@@ -2,6 +2,7 @@
 // so the GUI shows them in widgets, the command-line tool on stderr, and tests record them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ class UserInterface {
     virtual void setProgressMax(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
     virtual void stepProgress() = 0;
+
+    // The unit accepted a new operating mode (3 test, 4 normal, 5 calibration); windows that
+    // show the unit's mode follow it. Nothing to show by default.
+    virtual void showUnitMode(std::uint8_t /*mode*/) {}
 };
 
 }  // namespace velsetup

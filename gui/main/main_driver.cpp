@@ -122,7 +122,7 @@ void MainDriver::Timer1Timer() {
             return;
         }
         pendingAction_ = 0;
-        window_.writeResult_->hide();  // it told of the write before
+        window_.hideWriteResult();  // it told of the write before
         if (!PortCheck()) {
             return;
         }
@@ -240,6 +240,32 @@ WriteSafety MainDriver::WriteSafetyOfWindow() {
     return safety;
 }
 
+void MainDriver::waitForStreamPause() {
+    // A connected unit sends its live data in bursts. A request sent in the middle of one is
+    // answered after the rest of the burst, and the reply would be read from the streamed bytes
+    // (a checksum error, the request failed). The request therefore waits for a pause in the
+    // stream, at most one reply window; the decoder takes every byte that comes meanwhile,
+    // the last ones included, so none is left in front of the reply.
+    constexpr std::int64_t kPauseMs = 20;
+    Clock& clock = window_.clock_;
+    SerialPort& port = window_.port_;
+    std::int64_t lastByteMs = clock.nowMs();
+    const std::int64_t giveUpMs = lastByteMs + window_.engine_->ReplyWindow();
+    const auto take = [this, &clock, &port, &lastByteMs] {
+        if (port.bytesWaitingIn() > 0) {
+            window_.decoder_.TakeAll(port);
+            lastByteMs = clock.nowMs();
+        }
+    };
+    port.setDataReceivedHandler([&take](std::size_t) { take(); });
+    take();
+    while (port.isOpen() && clock.nowMs() - lastByteMs < kPauseMs && clock.nowMs() < giveUpMs) {
+        window_.pump_.pumpOnce();
+        take();
+    }
+    window_.AttachLiveStream();
+}
+
 void MainDriver::ExecuteQueuedRequest() {
     TDataToSend& r = window_.dataToSend_;
     window_.comms_.Busy = true;
@@ -256,7 +282,8 @@ void MainDriver::ExecuteQueuedRequest() {
     }
     window_.ui_->setProgressMax(5);
     window_.ui_->setProgressPosition(0);
-    // The live-stream decoder would take the reply's bytes away: while the exchange runs the
+    waitForStreamPause();
+    // While the exchange runs the live-stream decoder would take the reply's bytes away: the
     // port's data only lights the activity lamp, as during a sequence.
     window_.port_.setDataReceivedHandler(
         [this](std::size_t count) { window_.engine_->ActivityRxChar(count); });
@@ -308,6 +335,10 @@ void MainDriver::ExecuteQueuedRequest() {
     window_.ui_->setProgressPosition(0);
     window_.comms_.Busy = false;
     r.Reset();
+    // A refused mode choice leaves the unit where it was: the test page shows that again.
+    if (window_.testPage_ != nullptr) {
+        window_.testPage_->ShowUnitMode();
+    }
 }
 
 }  // namespace velsetup

@@ -65,6 +65,8 @@ class MainDriver : public QObject {
     // False (after telling the user and restarting the timer) when no port is chosen or it is
     // not open.
     bool PortCheck();
+    // Before a request: waits for a pause in the unit's live data (see the .cpp).
+    void waitForStreamPause();
     void RunSetupSequence(SequenceKind kind, std::function<bool()> gyroWork = {});
     // The write's safety net: backup of the unit's image, read-back unless switched off.
     WriteSafety WriteSafetyOfWindow();

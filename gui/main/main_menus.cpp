@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPoint>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -122,15 +121,7 @@ void MainMenus::addProductionButton(QAction* entry) {
     auto* button = new QAction(entry->text(), TBToolbar2_);
     button->setObjectName(entry->objectName() + QStringLiteral("_Button"));
     button->setVisible(false);
-    if (QMenu* menu = entry->menu()) {
-        // The button opens the entry's menu below itself. The menu is not set on the button's
-        // command, which would take the menu from the Production menu.
-        connect(button, &QAction::triggered, menu, [this, button, menu] {
-            if (QWidget* widget = TBToolbar2_->widgetForAction(button)) {
-                menu->popup(widget->mapToGlobal(QPoint(0, widget->height())));
-            }
-        });
-    } else {
+    if (entry->menu() == nullptr) {
         connect(button, &QAction::triggered, entry, &QAction::trigger);
     }
     // The button follows its entry's caption (language) and state.
@@ -140,6 +131,15 @@ void MainMenus::addProductionButton(QAction* entry) {
         fitProductionButtons();
     });
     TBToolbar2_->addAction(button);
+    if (QMenu* menu = entry->menu()) {
+        // A submenu's button opens it below itself and shows the drop-down arrow as Options and
+        // Help do. The menu is given to the button, not to its command, which would take the
+        // menu away from the Production menu.
+        if (auto* tool = qobject_cast<QToolButton*>(TBToolbar2_->widgetForAction(button))) {
+            tool->setMenu(menu);
+            tool->setPopupMode(QToolButton::InstantPopup);
+        }
+    }
     productionButtons_.push_back({entry, button});
 }
 

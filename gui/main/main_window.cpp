@@ -79,6 +79,16 @@ constexpr std::array<PageDef, 11> kPages = {{
 }};
 constexpr int kTestTab = static_cast<int>(SettingsTab::Test);
 
+// A status bar panel as wide as its text, and never narrower than its panel width.
+class PanelLabel : public QLabel {
+  public:
+    PanelLabel(int width, QWidget* parent) : QLabel(parent), width_(width) {}
+    QSize sizeHint() const override { return QLabel::sizeHint().expandedTo(QSize(width_, 0)); }
+
+  private:
+    int width_;
+};
+
 }  // namespace
 
 TMain::TMain(MainWindowSetup setup, QWidget* parent)
@@ -137,7 +147,16 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
                                 std::move(setup.checkPort), this);
     portMenu_->setBusyCheck([this] { return comms_.Busy; });
     connect(portMenu_, &ComPortMenu::portChanged, this, &TMain::updatePortPanel);
-    port_.setOpenCloseHandler([this](bool) { updatePortPanel(); });
+    port_.setOpenCloseHandler([this](bool open) {
+        if (!open) {
+            // What comes on the port next may be another unit, in any mode.
+            comms_.UnitMode = 0;
+            if (testPage_ != nullptr) {
+                testPage_->ShowUnitMode();
+            }
+        }
+        updatePortPanel();
+    });
     if (setup.startSimulated && simulatedPort_ != nullptr) {
         portMenu_->SelectSimulated();
     }
@@ -178,6 +197,9 @@ TMain::TMain(MainWindowSetup setup, QWidget* parent)
     };
     testSetup.coldStart = [this] { ColdStart_BtnClick(); };
     testPage_ = new TestPage(std::move(testSetup));
+    // The test page shows the mode the unit accepted last, also while a production window that
+    // switched it is open over the window.
+    ui_->setUnitModeHandler([this](std::uint8_t) { testPage_->ShowUnitMode(); });
     connect(this, &TMain::TestOutputsReset, testPage_, &TestPage::ResetOutputs);
     setPages(new SettingsPagesWidget(std::move(pagesSetup)));  // shows the model
 
@@ -349,9 +371,10 @@ void TMain::buildStatusBar() {
     bar->setSizeGripEnabled(false);
     setStatusBar(bar);
 
-    portPanel_ = new QLabel(bar);
+    portPanel_ = new PanelLabel(kPortPanelWidth, bar);
     portPanel_->setObjectName(QStringLiteral("PortPanel"));
-    portPanel_->setMinimumWidth(kPortPanelWidth);
+    // The port's name stays whole when the line about the last write takes room beside it.
+    portPanel_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     progressBar_ = new QProgressBar(bar);
     progressBar_->setObjectName(QStringLiteral("ProgressBar"));
     progressBar_->setFixedWidth(kProgressPanelWidth - 4);
@@ -471,6 +494,8 @@ void TMain::advanceLocalGyroCalibration(const Bytes& reply) {
         LocalGyroCal_ProgressBar_->setValue(status.position);
         return;
     }
+    // The unit counts the last few hundred itself: the calibration is done, and the bar says so.
+    LocalGyroCal_ProgressBar_->setValue(LocalGyroCal_ProgressBar_->maximum());
     ui_->showMessage(MessageKind::Information, kLocalGyroCompleteText);
     endLocalGyroCalibration();
 }
@@ -709,7 +734,21 @@ void TMain::ShowWriteResult(bool verified, const std::filesystem::path& backup) 
         writeResult_->setToolTip(QString::fromStdString(Utf8FromPath(backup)));
     }
     writeResult_->setText(text);
+    // No step runs while the line shows: the room the step texts keep goes to the line, and the
+    // window widens for it where the screen has room.
+    if (!writeResult_->isVisible()) {
+        activityMinimumWidth_ = activityPanel_->minimumWidth();
+    }
+    activityPanel_->setMinimumWidth(0);
     writeResult_->show();
+    growToContents();
+}
+
+void TMain::hideWriteResult() {
+    if (writeResult_->isVisible()) {
+        writeResult_->hide();
+        activityPanel_->setMinimumWidth(activityMinimumWidth_);
+    }
 }
 
 QString TMain::WriteResultText() const {

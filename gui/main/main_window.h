@@ -143,6 +143,8 @@ class TMain : public QMainWindow, public SequenceHost {
     // The status bar's line about the last write: written (and verified), with the backup's name.
     void ShowWriteResult(bool verified, const std::filesystem::path& backup);
     QString WriteResultText() const;
+    // The next work takes the line away (the step texts get their room back).
+    void hideWriteResult();
     // The option "Connect at start": connect once the window is up, and under production mode
     // to a unit swapped in on the unit's USB port.
     bool ConnectAtStart();
@@ -298,6 +300,7 @@ class TMain : public QMainWindow, public SequenceHost {
     QProgressBar* progressBar_ = nullptr;
     QLabel* activityPanel_ = nullptr;
     QLabel* writeResult_ = nullptr;
+    int activityMinimumWidth_ = 0;
 };
 
 }  // namespace velsetup

@@ -201,6 +201,15 @@ void QtUserInterface::stepProgress() {
     }
 }
 
+void QtUserInterface::showUnitMode(std::uint8_t mode) {
+    if (unitModeHandler_) {
+        unitModeHandler_(mode);
+    }
+    if (scripted_ != nullptr) {
+        scripted_->showUnitMode(mode);
+    }
+}
+
 void QtUserInterface::applyProgress() {
     if (!progressBar_) {
         return;

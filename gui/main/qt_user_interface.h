@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,11 @@ class QtUserInterface : public UserInterface {
     void setProgressMax(int maximum) override;
     void setProgressPosition(int position) override;
     void stepProgress() override;
+    // The windows that show the unit's mode (the test page) follow it through this handler.
+    void showUnitMode(std::uint8_t mode) override;
+    void setUnitModeHandler(std::function<void(std::uint8_t)> handler) {
+        unitModeHandler_ = std::move(handler);
+    }
     int progressMax() const { return progressMax_; }
     int progressPosition() const { return progressPosition_; }
 
@@ -63,6 +69,7 @@ class QtUserInterface : public UserInterface {
     QPointer<QProgressBar> progressBar_;
     QPointer<QLabel> lamp_;
     UserInterface* scripted_ = nullptr;
+    std::function<void(std::uint8_t)> unitModeHandler_;
     QString fileFolder_;
     // The percentage the activity text ends with, when it does.
     std::optional<double> stepPercent_;

@@ -25,10 +25,11 @@ class RealTimeDriver : public QObject {
     void catchUp();
 
   private:
+    void scheduleNext();
+
     sim::VirtualTime& time_;
     QElapsedTimer wall_;
     std::int64_t startUs_;
-    QTimer timer_;
 };
 
 }  // namespace velsetup

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 
+#include "core/link/commands.h"
 #include "core/text/texts.h"
 #include "gui/pages/page_widgets.h"
 #include "gui/widgets/numerical_edit.h"
@@ -189,10 +190,24 @@ void TestPage::RetranslateModes() {
         Mode_ComboBox_->setItemText(
             i, QString::fromStdString(Text("Mode_" + std::string(mode.caption))));
     }
+    Mode_ComboBox_->setPlaceholderText(QString::fromStdString(Text("Mode_Unknown")));
+}
+
+void TestPage::ShowUnitMode() {
+    if (dataToSend_.Pending && dataToSend_.Command == kZemoCommands.SetMode) {
+        return;  // the user's choice stays until the unit has answered it
+    }
+    const int index = Mode_ComboBox_->findData(static_cast<int>(comms_.UnitMode));
+    if (Mode_ComboBox_->currentIndex() != index) {
+        Mode_ComboBox_->setCurrentIndex(index);
+    }
+    // The unit reports its inputs in test mode only, however it got there.
+    TestInput_CheckBox_->setEnabled(comms_.UnitMode == kModeTest);
 }
 
 void TestPage::ModelChanged() {
     TestInput_CheckBox_->setChecked(model_.TestInput_CheckBox);
+    ShowUnitMode();
     QStringList lines;
     for (const std::string& line : model_.diagMemo) {
         lines << QString::fromStdString(line);
@@ -227,6 +242,7 @@ void TestPage::TestCANClick(int tag) {
 
 void TestPage::Mode_ComboBoxChange() {
     if (!model_.PageControl1.visible || Mode_ComboBox_->currentIndex() < 0) {
+        ShowUnitMode();  // nothing is sent: the list goes back to the unit's mode
         return;
     }
     const auto code = static_cast<std::uint8_t>(Mode_ComboBox_->currentData().toInt());

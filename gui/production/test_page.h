@@ -46,6 +46,9 @@ class TestPage : public QObject {
     void ModelChanged();
     // The mode list's items, in the active language.
     void RetranslateModes();
+    // The mode list shows the mode the unit is in (TComms::UnitMode; "Not known" when no mode
+    // was set since its port opened), except while a mode the user chose waits to be sent.
+    void ShowUnitMode();
 
     // ---- handlers ----
     void SetOPValue(int tag);

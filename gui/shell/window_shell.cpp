@@ -109,7 +109,13 @@ void WindowShell::makeReadable() {
             hint_->setWordWrap(true);
             hint_->setMargin(24);
             central->layout()->addWidget(hint_);
-            hint_->setVisible(!pages->isVisibleTo(&window_));
+            // While a local gyro calibration runs its panel stands in for the pages: the unit is
+            // connected and working, so the hint stays away.
+            gyroPanel_ = central->findChild<QWidget*>(QStringLiteral("LocalGyroCal_Panel"));
+            if (gyroPanel_ != nullptr) {
+                gyroPanel_->installEventFilter(this);
+            }
+            updateHint();
         }
     }
     // The grids of the Diagnostics and Info pages: headings as wide as they are, values in the
@@ -149,6 +155,13 @@ void WindowShell::makeReadable() {
         bar->addPermanentWidget(moved_);
         moved_->hide();
     }
+}
+
+void WindowShell::updateHint() {
+    const auto* pages = window_.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    const bool pagesShown = pages != nullptr && !pages->isHidden();
+    const bool gyroShown = gyroPanel_ != nullptr && !gyroPanel_->isHidden();
+    hint_->setVisible(!pagesShown && !gyroShown);
 }
 
 void WindowShell::addLivePlot(Clock& clock) {
@@ -196,15 +209,38 @@ void WindowShell::FollowMovedDevice() {
         return;
     }
     // A production station with "Connect at start": a unit swapped in on the unit's USB port
-    // (the same path back, or the same device under a new path) is connected by itself.
-    const bool present = window_.PortMenu().ChosenDevicePresent();
+    // is connected by itself, whether its device comes back at the same path, as the same
+    // device under a new path, or as the one new device on the machine since the unit's went
+    // (a unit with its own adapter, given the next free path).
+    ComPortMenu& ports = window_.PortMenu();
+    const bool present = ports.ChosenDevicePresent();
     const bool cameBack = present && !devicePresent_;
+    std::string swappedIn;
+    if (!present && devicePresent_) {
+        // The unit's device went: the handle belongs to it, and what is on the machine now is
+        // not the next unit.
+        window_.Port().close();
+        devicesWhenGone_ = ports.ListedDevices();
+    } else if (!present && moved.empty()) {
+        std::vector<std::string> added;
+        for (const std::string& device : ports.ListedDevices()) {
+            if (std::find(devicesWhenGone_.begin(), devicesWhenGone_.end(), device) ==
+                devicesWhenGone_.end()) {
+                added.push_back(device);
+            }
+        }
+        if (added.size() == 1) {
+            swappedIn = added.front();
+        }
+    }
     devicePresent_ = present;
-    if (!moved.empty() || cameBack) {
-        if (cameBack) {
-            // The old handle belongs to the device that went away.
+    if (!moved.empty() || cameBack || !swappedIn.empty()) {
+        if (cameBack || !swappedIn.empty()) {
             window_.Port().close();
-            (void)window_.PortMenu().SelectDevice(window_.Port().deviceName());
+            if (!ports.SelectDevice(swappedIn.empty() ? window_.Port().deviceName() : swappedIn)) {
+                return;  // not free yet: the next look tries again
+            }
+            devicePresent_ = true;
         }
         window_.TBItem6Click();
     }
@@ -245,12 +281,14 @@ bool WindowShell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Show) {
         closeConfirmed_ = false;
     }
+    if (hint_ != nullptr &&
+        (watched->objectName() == QStringLiteral("PageControl1") || watched == gyroPanel_) &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        updateHint();
+    }
     if (hint_ != nullptr && watched->objectName() == QStringLiteral("PageControl1") &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
-        hint_->setVisible(event->type() == QEvent::Hide);
-        if (event->type() == QEvent::Show) {
-            TranslateWindow(window_, ActiveLanguage());
-        }
+        event->type() == QEvent::Show) {
+        TranslateWindow(window_, ActiveLanguage());
     }
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <QObject>
+#include <string>
+#include <vector>
 
 #include "core/link/clock.h"
 
 class QAction;
 class QLabel;
 class QMenu;
+class QWidget;
 
 namespace velsetup {
 
@@ -45,6 +48,8 @@ class WindowShell : public QObject {
     void makeReadable();
     void addLivePlot(Clock& clock);
     void watchDeviceMoves();
+    // The no-unit hint shows exactly while neither the pages nor the local gyro panel do.
+    void updateHint();
 
     TMain& window_;
     QAction* Abort_Item_ = nullptr;
@@ -53,10 +58,13 @@ class WindowShell : public QObject {
     bool askBeforeClosing_ = true;
     bool closeConfirmed_ = false;
     QLabel* hint_ = nullptr;
+    QWidget* gyroPanel_ = nullptr;
     QLabel* moved_ = nullptr;
     LivePlot* plot_ = nullptr;
     // Whether the unit's chosen device was there at the last look (production reconnect).
     bool devicePresent_ = true;
+    // The serial devices on the machine when the unit's device went (production reconnect).
+    std::vector<std::string> devicesWhenGone_;
 };
 
 }  // namespace velsetup

@@ -259,6 +259,16 @@ bool ComPortMenu::ChosenDevicePresent() {
     return false;
 }
 
+std::vector<std::string> ComPortMenu::ListedDevices() {
+    std::vector<std::string> devices;
+    if (listPorts_) {
+        for (const PortEntry& entry : listPorts_(device_.deviceName()).ports) {
+            devices.push_back(entry.device);
+        }
+    }
+    return devices;
+}
+
 bool ComPortMenu::PortChosen() const {
     return simulatedChosen_ || !device_.deviceName().empty();
 }

@@ -67,6 +67,8 @@ class ComPortMenu : public QObject {
     std::string FollowMovedDevice();
     // Whether the chosen serial device is on the machine now (the simulated unit always is).
     bool ChosenDevicePresent();
+    // The serial devices on the machine now (empty for a list that cannot be had).
+    std::vector<std::string> ListedDevices();
     // "Other device...": asks for a device path and chooses it.
     void OtherDevice_ItemClick();
     // Asks for the device path of "Other device..." (the current one as the default); nullopt

@@ -8,6 +8,7 @@
 #include "gui/shell/window_shell.h"
 #include "gui/widgets/live_plot.h"
 #include "main_window_fixture.h"
+#include "sim/simulated_unit.h"
 
 namespace velsetup::test {
 namespace {
@@ -101,6 +102,92 @@ TEST_F(MainWindowTest, AUnitDeviceThatMovesIsFoundAgain) {
     EXPECT_EQ(moved->text(), QStringLiteral("Unit found again at /dev/ttyUSB2 (was /dev/ttyUSB0)"));
     EXPECT_EQ(window->PortPanelText(), QStringLiteral("ttyUSB2 OPEN"));
 }
+
+// A simulated unit on the machine's serial line, as a production station's unit is: its own
+// USB adapter, plugged in and pulled out with it.
+class StationUnit {
+  public:
+    StationUnit(sim::VirtualTime& time, sim::MemoryLine& line, const std::string& serial)
+        : time_(time), unit_(line.unit(), time, Config(serial)) {
+        device_ = time_.addDevice([this](std::int64_t) { unit_.poll(); },
+                                  [this] { return unit_.nextEventUs(); });
+    }
+    ~StationUnit() { time_.removeDevice(device_); }
+    StationUnit(const StationUnit&) = delete;
+    StationUnit& operator=(const StationUnit&) = delete;
+
+  private:
+    static sim::UnitConfig Config(const std::string& serial) {
+        sim::UnitConfig config;
+        config.serialNumber = serial + " ";
+        return config;
+    }
+    sim::VirtualTime& time_;
+    sim::SimulatedUnit unit_;
+    int device_ = 0;
+};
+
+struct SwapCase {
+    const char* name;
+    const char* newPath;  // where the next unit's adapter appears
+};
+
+class ProductionSwap : public MainWindowTest, public ::testing::WithParamInterface<SwapCase> {};
+
+// Under --production with "Connect at start", the operator only swaps units: the window notices
+// the unit's USB device go and the next one come, and connects to it by itself.
+TEST_P(ProductionSwap, TheNextUnitIsConnectedWithoutAClick) {
+    {
+        QtOptionStore stored(optionsFile());
+        ASSERT_TRUE(stored.createKey());
+        ASSERT_TRUE(stored.writeBool("ConnectAtStart", true));
+    }
+    WindowOptions options;
+    options.startSimulated = false;
+    options.production = true;
+    options.ports = {UsbPort("/dev/ttyS0", "")};
+    machinePorts = {UsbPort("/dev/ttyS0", ""), UsbPort("/dev/ttyUSB0", "A10K3")};
+    auto unit = std::make_unique<StationUnit>(time, device, "S111111");
+    open(options);
+    ASSERT_TRUE(window->PortMenu().SelectDevice("/dev/ttyUSB0"));
+    connectUnit();
+    ASSERT_EQ(UnitData().SerialNumber, "111111");
+    auto* shell = window->findChild<WindowShell*>();
+    shell->FollowMovedDevice();
+    EXPECT_EQ(window->PendingAction(), 0);
+
+    // The unit and its adapter are pulled out: nothing to connect to.
+    machinePorts = {UsbPort("/dev/ttyS0", "")};
+    device.pc().vanish("No such device");
+    unit.reset();
+    shell->FollowMovedDevice();
+    shell->FollowMovedDevice();
+    EXPECT_EQ(window->PendingAction(), 0);
+
+    // The next unit, with an adapter of its own.
+    unit = std::make_unique<StationUnit>(time, device, "S222222");
+    device.pc().failOpenWith("");
+    const std::string path = GetParam().newPath;
+    machinePorts = {UsbPort("/dev/ttyS0", ""), UsbPort(path, "B7Q2")};
+    shell->FollowMovedDevice();
+    EXPECT_EQ(window->PendingAction(), 1);
+    EXPECT_EQ(device.pc().deviceName(), path);
+    tick();
+    EXPECT_EQ(UnitData().Connected, 1);
+    EXPECT_EQ(UnitData().SerialNumber, "222222");
+    EXPECT_TRUE(pages()->isVisible());
+    EXPECT_EQ(window->PortPanelText(), QString::fromStdString(path.substr(5) + " OPEN"));
+    // It is connected once: later looks leave it be.
+    shell->FollowMovedDevice();
+    EXPECT_EQ(window->PendingAction(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ProductionSwap,
+                         ::testing::Values(SwapCase{"SamePath", "/dev/ttyUSB0"},
+                                           SwapCase{"NextFreePath", "/dev/ttyUSB1"}),
+                         [](const ::testing::TestParamInfo<SwapCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(MainWindowTest, OtherDeviceChoosesATypedPath) {
     WindowOptions options;

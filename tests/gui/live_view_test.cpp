@@ -1,6 +1,11 @@
 // The Diagnostics page's live cells: one speed unit (the window's), named beside the value, and
 // one decimal separator on the screen, whichever way the unit streams.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLocale>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include "gui/production/production_windows.h"
 #include "main_window_fixture.h"
@@ -89,6 +94,30 @@ TEST_F(MainWindowTest, ProductionWindowsStartTheSaveDialogInTheProductionFolder)
         EXPECT_EQ(window->Ui().fileFolder(), QStringLiteral("/srv/results"));
     }
     EXPECT_TRUE(window->Ui().fileFolder().isEmpty());
+}
+
+// The save dialog itself, as the user gets it: it shows the production folder.
+TEST_F(MainWindowTest, TheCreateNewResultsFileDialogShowsTheProductionFolder) {
+    WindowOptions options;
+    options.production = true;
+    open(options);
+    QTemporaryDir results;
+    ASSERT_TRUE(results.isValid());
+    window->Ui().setScriptedDialogs(nullptr);
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    {
+        const ProductionPause pause(*window, ProductionFolder{results.path().toStdString(), "SN"});
+        EXPECT_EQ(window->Ui().saveFileName("Create new results file", "Text (*.txt)", "txt"),
+                  std::nullopt);
+    }
+    window->Ui().setScriptedDialogs(&dialogs);
+    EXPECT_EQ(shown, QDir(results.path()).absolutePath());
 }
 
 }  // namespace

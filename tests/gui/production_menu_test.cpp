@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QTimer>
 
@@ -85,6 +86,29 @@ TEST_F(ProductionMenuTest, CalibrateSweepsTheSimulatedMeterWhileTheDriverIsPause
     EXPECT_FALSE(meterLine.port().isOpen());
     EXPECT_TRUE(timer1()->isActive());
     EXPECT_FALSE(window->Comms().Busy);
+}
+
+// The test page behind the calibration window follows the unit into test mode, and keeps
+// showing it once the window is closed (the unit stays in test mode).
+TEST_F(ProductionMenuTest, TheTestPageBehindTheCalibrationWindowShowsTheUnitsMode) {
+    openProduction();
+    window->MeterPortMenu()->SelectSimulated();
+    pages()->setCurrentIndex(10);
+    auto* combo = window->findChild<QComboBox*>(QStringLiteral("Mode_ComboBox"));
+    ASSERT_NE(combo, nullptr);
+    QString before;
+    QString during;
+    whenOpened<TCalibrateForm>([&](TCalibrateForm& form) {
+        before = combo->currentIndex() < 0 ? combo->placeholderText() : combo->currentText();
+        button(form, "StartCalibrationBtn")->click();
+        during = combo->currentText();
+    });
+    click("AnalogueOutCalItem");
+    EXPECT_EQ(before, QStringLiteral("Not known"));
+    EXPECT_EQ(during, QStringLiteral("Test"));
+    EXPECT_EQ(simulated->unit().mode(), 3);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Test"));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("TestInput_CheckBox"))->isEnabled());
 }
 
 TEST_F(ProductionMenuTest, TestDigitalOutputsRunsInItsWindow) {

@@ -2,6 +2,7 @@
 // production entries, and the local gyro calibration against the simulated unit's countdown.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -168,6 +169,35 @@ TEST_F(ProductionTest, ModeBoxDoesNothingWhileNoSettingsAreShown) {
     pages()->setCurrentIndex(kTestTab);
     chooseMode("Test");
     EXPECT_FALSE(window->DataToSend().Pending);
+    EXPECT_EQ(find<QComboBox>("Mode_ComboBox")->currentIndex(), -1);
+}
+
+// The mode list says which mode the unit is in: not known until one was set, then the one the
+// unit accepted; a refused choice goes back, and a port closed (another unit may come) forgets it.
+TEST_F(ProductionTest, ModeBoxShowsTheModeTheUnitIsIn) {
+    connectOnTestPage();
+    auto* combo = find<QComboBox>("Mode_ComboBox");
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->placeholderText(), QStringLiteral("Not known"));
+
+    chooseMode("Test");
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Test"));
+    pages()->setCurrentIndex(0);  // the choice waits for the tick whatever is shown meanwhile
+    pages()->setCurrentIndex(kTestTab);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Test"));
+    tick();
+    EXPECT_EQ(simulated->unit().mode(), 3);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Test"));
+
+    simulated->unit().injectFault(sim::CommandId::Test(0x07), {sim::FaultKind::Refusal, 3});
+    chooseMode("Calibration");
+    tick();
+    EXPECT_EQ(memo().back(), QStringLiteral("Error setting mode"));
+    EXPECT_EQ(simulated->unit().mode(), 3);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Test"));
+
+    window->Port().close();
+    EXPECT_EQ(combo->currentIndex(), -1);
 }
 
 TEST_F(ProductionTest, SmoothLevelSetsTheAveragingAndRefusesANonInteger) {
@@ -228,6 +258,7 @@ TEST_F(LocalGyroCalibrationTest, PanelFollowsTheUnitsCountdownToTheEnd) {
         }
     }
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Local gyro calibration complete"});
+    EXPECT_EQ(progress()->value(), 30000);  // the panel was full when it said so
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_TRUE(pages()->isVisible());
     EXPECT_TRUE(toolbar()->isEnabled());
@@ -237,6 +268,65 @@ TEST_F(LocalGyroCalibrationTest, PanelFollowsTheUnitsCountdownToTheEnd) {
     simulated->unit().clearReceivedFrames();
     tick();
     EXPECT_TRUE(testFrames().empty());
+}
+
+// The unit is connected and busy calibrating: the window never says that no unit is connected.
+TEST_F(LocalGyroCalibrationTest, TheWindowShowsTheCalibrationNotTheNoUnitHint) {
+    connectOnTestPage();
+    auto* hint = find<QLabel>("EmptyArea_Label");
+    ASSERT_FALSE(hint->isVisible());
+    click("LCCalibrateItem");
+    tick();
+    ASSERT_TRUE(panel()->isVisible());
+    EXPECT_FALSE(pages()->isVisible());
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(window->PortPanelText(), QStringLiteral("Simulated unit OPEN"));
+    time.advanceUs(10'000'000);
+    tick();
+    EXPECT_GT(progress()->value(), 0);
+    EXPECT_FALSE(hint->isVisible());
+    for (int step = 0; step < 4 && panel()->isVisible(); ++step) {
+        time.advanceUs(10'000'000);
+        tick();
+    }
+    ASSERT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(pages()->isVisible());
+    EXPECT_FALSE(hint->isVisible());
+}
+
+// On a unit that keeps sending its live data (as it does once connected), every status reply
+// is read whole: the calibration runs to its end without an error.
+TEST_F(LocalGyroCalibrationTest, RunsToItsEndWhileTheUnitStreams) {
+    openProduction();
+    connectUnit();
+    click("LCCalibrateItem");
+    tick();
+    ASSERT_TRUE(panel()->isVisible());
+    for (int step = 0; step < 400 && panel()->isVisible(); ++step) {
+        time.runMs(100);
+        window->PollLiveData();
+        tick();
+    }
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Local gyro calibration complete"});
+    EXPECT_FALSE(panel()->isVisible());
+    // The live cells kept following the stream.
+    EXPECT_TRUE(window->ShownSpeed().endsWith(QStringLiteral(" km/h")));
+}
+
+// A calibration that ends after the pages went away (the unit's settings are no longer shown)
+// gives the hint back, as there is nothing else to show.
+TEST_F(LocalGyroCalibrationTest, TheHintComesBackWhenNeitherPanelNorPagesShow) {
+    connectOnTestPage();
+    click("LCCalibrateItem");
+    tick();
+    ASSERT_TRUE(panel()->isVisible());
+    window->ShowSettings(false);
+    EXPECT_FALSE(find<QLabel>("EmptyArea_Label")->isVisible());
+    simulated->unit().injectFault(sim::CommandId::Test(0x09), {sim::FaultKind::Refusal, 3});
+    tick();
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_FALSE(pages()->isVisible());
+    EXPECT_TRUE(find<QLabel>("EmptyArea_Label")->isVisible());
 }
 
 TEST_F(LocalGyroCalibrationTest, RefusedRequestEndsTheCalibration) {

@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTest>
+#include <cmath>
 #include <fstream>
 
 #include "core/link/commands.h"
@@ -147,6 +150,42 @@ TEST_F(MainWindowTest, TheStatusBarShowsTheWholeStepText) {
         EXPECT_GE(activity->width(), activity->fontMetrics().horizontalAdvance(activity->text()))
             << text;
     }
+}
+
+// Whenever the step text counts its own percentage ("Reading EEPROM 87.50%"), the progress bar
+// beside it stands at that percentage, through a whole read and a whole write.
+TEST_F(MainWindowTest, TheProgressBarAgreesWithTheStepItShows) {
+    open();
+    auto* activity = window->findChild<QLabel*>(QStringLiteral("ActivityPanel"));
+    auto* bar = window->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+    ASSERT_NE(activity, nullptr);
+    ASSERT_NE(bar, nullptr);
+    const QRegularExpression counted(QStringLiteral("^(Reading|Writing) EEPROM ([0-9.]+)%$"));
+    QStringList seen;
+    QStringList disagreeing;
+    const int handler = time.addUiHandler([&] {
+        const QRegularExpressionMatch match = counted.match(activity->text());
+        if (!match.hasMatch()) {
+            return;
+        }
+        const double shown = match.captured(2).toDouble();
+        const double range = bar->maximum() - bar->minimum();
+        const double barPercent = range > 0 ? 100.0 * (bar->value() - bar->minimum()) / range : 0.0;
+        seen << match.captured(1) + QLatin1Char(' ') + match.captured(2);
+        if (std::abs(barPercent - shown) > 1.0) {
+            disagreeing << activity->text() + QStringLiteral(" with the bar at ") +
+                               QString::number(barPercent, 'f', 1) + QLatin1Char('%');
+        }
+    });
+    connectUnit();
+    window->DataChanged();
+    click("Apply_Item");
+    tick();
+    time.removeUiHandler(handler);
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+    EXPECT_TRUE(seen.contains(QStringLiteral("Reading 87.50"))) << seen.join(", ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Writing 87.50"))) << seen.join(", ").toStdString();
+    EXPECT_TRUE(disagreeing.isEmpty()) << disagreeing.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(MainWindowTest, TheEmptyAreaSaysWhatToDoUntilTheFirstConnect) {

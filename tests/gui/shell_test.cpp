@@ -1,6 +1,7 @@
 // The program's shell around the main window: the splash window's fade, the single-instance
 // guard handing a later start's arguments to the running copy, and the question before closing
 // with unsaved edits.
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 
 #include "core/settings/config_file.h"
 #include "core/text/texts.h"
+#include "gui/main/simulated_line.h"
 #include "gui/shell/check_prev_inst.h"
 #include "gui/shell/splash_screen.h"
 #include "gui/shell/start_arguments.h"
@@ -18,6 +20,34 @@
 
 namespace velsetup::test {
 namespace {
+
+// The simulated unit's time keeps pace with the wall clock also while a handler of its line
+// runs the event loop for long (a production window opened from there waits for the meter).
+TEST(RealTimeDriver, KeepsTheTimeGoingWhileAHandlerRunsTheEventLoop) {
+    sim::VirtualTime time;
+    RealTimeDriver driver(time);
+    bool entered = false;
+    std::int64_t advancedUs = -1;
+    const int handler = time.addUiHandler([&] {
+        if (entered) {
+            return;
+        }
+        entered = true;
+        const std::int64_t startUs = time.nowUs();
+        const QDeadlineTimer deadline(20000);
+        while (time.nowUs() - startUs < 50'000 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        advancedUs = time.nowUs() - startUs;
+    });
+    const QDeadlineTimer deadline(20000);
+    while (advancedUs < 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    time.removeUiHandler(handler);
+    ASSERT_TRUE(entered);
+    EXPECT_GE(advancedUs, 50'000);
+}
 
 TEST(SplashScreen, FadesIn84StepsAndRefusesToCloseUntilThen) {
     TSplashScreen splash;

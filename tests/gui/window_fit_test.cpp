@@ -147,6 +147,49 @@ TEST_P(WindowFitTest, ProductionEntriesAreInTheProductionMenu) {
     }
 }
 
+// The toolbar copies of the production submenus open them and look like Options and Help:
+// a drop-down arrow beside the caption. On a screen wide enough every copy is on the toolbar.
+TEST_P(WindowFitTest, SubmenuButtonsOpenTheirMenuAndShowTheArrow) {
+    if (!GetParam().production) {
+        GTEST_SKIP() << "no production entries";
+    }
+    openOnSmallScreen();
+    window->resize(1900, 900);
+    QCoreApplication::processEvents();
+    auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("TBToolbar2"));
+    // The same caption on a plain button of the toolbar: what the button would look like
+    // without the arrow.
+    const auto plainLook = [toolbar](const QToolButton& button) {
+        QToolButton plain(toolbar);
+        plain.setAutoRaise(button.autoRaise());
+        plain.setToolButtonStyle(button.toolButtonStyle());
+        plain.setText(button.text());
+        plain.resize(button.size());
+        return plain.grab().toImage();
+    };
+    for (const char* name : {"AnalogueOutputCalMenu", "LocalGyroCalMenu"}) {
+        const QString buttonName = QString::fromLatin1(name) + QStringLiteral("_Button");
+        QAction* copy = action(buttonName.toLatin1().constData());
+        ASSERT_TRUE(copy->isVisible()) << name;
+        auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(copy));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->menu(), window->findChild<QMenu*>(QString::fromLatin1(name))) << name;
+        EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup) << name;
+        EXPECT_NE(button->grab().toImage(), plainLook(*button)) << name << ": no arrow drawn";
+        // The menu is still the Production menu's.
+        EXPECT_TRUE(
+            window->findChild<QMenu*>(QStringLiteral("Production_Menu"))
+                ->actions()
+                .contains(window->findChild<QMenu*>(QString::fromLatin1(name))->menuAction()))
+            << name;
+    }
+    // Entries without a submenu stay plain buttons.
+    auto* digital =
+        qobject_cast<QToolButton*>(toolbar->widgetForAction(action("TestDigitalOut_Item_Button")));
+    ASSERT_NE(digital, nullptr);
+    EXPECT_EQ(digital->menu(), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(LanguagesAndModes, WindowFitTest,
                          ::testing::Values(FitCase{Language::English, false, "English"},
                                            FitCase{Language::French, false, "French"},

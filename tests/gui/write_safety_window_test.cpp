@@ -1,7 +1,9 @@
 // Write Settings in the window with its safety net: the unit's settings are kept as a backup
 // beside the logs and, unless "Verify Writes" is switched off, read back and compared.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QStringList>
 
 #include <filesystem>
@@ -48,10 +50,23 @@ TEST_F(WindowWriteSafety, AWriteThatReadsBackTheSameKeepsABackupAndPasses) {
     EXPECT_EQ(window->WriteResultText(),
               QStringLiteral("Settings written and verified; previous settings kept in ") +
                   backups().front());
-    // The next work takes the line away.
+    // On a 1024 px wide window the line and the port's name beside it are both whole.
+    window->resize(1024, window->height());
+    QCoreApplication::processEvents();
+    for (const char* name : {"PortPanel", "WriteResult_Label"}) {
+        const auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << name << ": " << label->text().toStdString();
+    }
+    // The next work takes the line away, and its step texts have their room again.
+    const auto* activity = window->findChild<QLabel*>(QStringLiteral("ActivityPanel"));
+    const int stepRoom = activity->fontMetrics().horizontalAdvance(
+        QStringLiteral("Performing coldstart please wait..."));
     click("TBItem6");
     tick();
     EXPECT_TRUE(window->WriteResultText().isEmpty());
+    EXPECT_GE(activity->minimumWidth(), stepRoom);
 }
 
 TEST_F(WindowWriteSafety, AUnitThatStoresOneByteWrongFailsNamingTheFieldAndTheBackup) {
