@@ -6,6 +6,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "gui/widgets/window_language.h"
+
 namespace velsetup {
 
 ChangesView::ChangesView(QWidget* parent) : QDockWidget(QStringLiteral("Changes"), parent) {
@@ -41,8 +43,13 @@ void ChangesView::showChanges(const std::vector<SettingDifference>& changes) {
     int row = 0;
     for (const SettingDifference& change : changes) {
         // The page and the control on two lines, so that the view stays narrow beside the pages.
-        QString caption = QString::fromStdString(change.caption);
-        caption.replace(QStringLiteral(" / "), QStringLiteral("\n"));
+        // Each line reads in the user's language.
+        QStringList lines;
+        for (const QString& part :
+             QString::fromStdString(change.caption).split(QStringLiteral(" / "))) {
+            lines << WindowText(part);
+        }
+        const QString caption = lines.join(QLatin1Char('\n'));
         const QString texts[] = {caption, QString::fromStdString(change.a),
                                  QString::fromStdString(change.b)};
         for (int column = 0; column < 3; ++column) {

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "gui/widgets/window_language.h"
 #include "main_window_fixture.h"
 
 namespace velsetup::test {
@@ -68,6 +69,19 @@ TEST_F(ChangesViewTest, EditsShowAsTheyAreMadeAndGoWhenUndone) {
 }
 
 // The numbers shown stay and are read in the new unit: the stored speeds change.
+// The page and the control read in the user's language.
+TEST_F(ChangesViewTest, ACaptionReadsInTheUsersLanguage) {
+    {
+        QtOptionStore options(optionsFile());
+        ASSERT_TRUE(options.createKey());
+        ASSERT_TRUE(options.writeInteger("Language", 3));
+    }
+    openWithChanges();
+    type("MinSpeedEdit", "18");
+    SetLanguage(Language::English);
+    EXPECT_EQ(rows(), QStringList{"GPS / Mindestgeschwindigkeit | 9.00 km/h | 18.00 km/h"});
+}
+
 TEST_F(ChangesViewTest, ASpeedUnitSwitchShowsTheSpeedsItChanges) {
     openWithChanges();
     click("mph");

@@ -126,7 +126,8 @@ TEST_P(WindowFitTest, ProductionEntriesAreInTheProductionMenu) {
     for (const char* entry :
          {"Disconnect_Item", "LoadCalData_Item", "AnalogueOutputCalMenu", "AnalogueOutCalItem",
           "AnalogueOutLoadCalItem", "AnalogueOutClearCalItem", "TestDigitalOut_Item",
-          "LocalGyroCalMenu", "LCCalibrateItem", "LCClearItem", "ProductionOptions_Item"}) {
+          "LocalGyroCalMenu", "LCCalibrateItem", "LCClearItem", "ProductionOptions_Item",
+          "ProductionRun_Item"}) {
         EXPECT_TRUE(names.contains(QString::fromLatin1(entry))) << entry;
     }
     // The toolbar repeats the entries only as far as they fit, in their order.
