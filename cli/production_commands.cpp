@@ -9,9 +9,11 @@
 
 #include <QStandardPaths>
 #include <array>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "cli/command_line.h"
 #include "cli/test_record.h"
@@ -166,79 +168,75 @@ std::string BenchDeviceName(const std::string& device) {
     return relative ? fs::absolute(device, ec).string() : device;
 }
 
-// The bench meter: the simulated one beside the simulated unit, or the driver on a device.
-class MeterConnection {
+// The line a bench instrument's driver talks on.
+SerialPort& PortOf(TTTi1906Form& meter) {
+    return meter.TTiCommPort();
+}
+SerialPort& PortOf(SerialFrequencyCounter& counter) {
+    return counter.port();
+}
+
+// A bench instrument: the simulated one beside the simulated unit, measuring what reading takes
+// from that unit, or the driver on a device. The line is closed when the connection goes.
+template <typename Driver, typename SimulatedLine>
+class BenchConnection {
   public:
+    using Reading = std::function<double(sim::SimulatedUnit&)>;
+    // what: the instrument as its errors name it ("meter", "frequency counter").
+    BenchConnection(std::string what, Reading reading)
+        : what_(std::move(what)), reading_(std::move(reading)) {}
+    BenchConnection(const BenchConnection&) = delete;
+    BenchConnection& operator=(const BenchConnection&) = delete;
+    ~BenchConnection() {
+        if (driver_) {
+            PortOf(*driver_).close();
+        }
+    }
+
     bool open(Session& session, const std::string& device, std::string& why) {
         Clock& clock = session.line().clock();
         EventPump& pump = session.pump();
         if (device == "simulated") {
             sim::SimulatedUnit* unit = session.line().simulatedUnit();
             sim::VirtualTime* time = session.line().virtualTime();
-            simulated_ = std::make_unique<sim::SimulatedMeterLine>(
-                *time, [unit] { return unit->analogueOutputVolts(); });
-            driver_ = std::make_unique<TTTi1906Form>(simulated_->port(), clock, pump);
+            simulated_ = std::make_unique<SimulatedLine>(
+                *time, [unit, reading = reading_] { return reading(*unit); });
+            driver_ = std::make_unique<Driver>(simulated_->port(), clock, pump);
         } else {
             port_ = std::make_unique<QtSerialPort>();
             port_->setDeviceName(BenchDeviceName(device));
-            driver_ = std::make_unique<TTTi1906Form>(*port_, clock, pump);
+            driver_ = std::make_unique<Driver>(*port_, clock, pump);
         }
-        SerialPort& port = driver_->TTiCommPort();
+        SerialPort& port = PortOf(*driver_);
         if (!port.isOpen() && !port.open()) {
-            why = "meter " + device + " not available: " + port.errorText();
+            why = what_ + " " + device + " not available: " + port.errorText();
             return false;
         }
         return true;
     }
-    BenchMeter& meter() { return *driver_; }
-    ~MeterConnection() {
-        if (driver_) {
-            driver_->TTiCommPort().close();
-        }
-    }
+    Driver& driver() { return *driver_; }
 
   private:
-    std::unique_ptr<sim::SimulatedMeterLine> simulated_;
+    std::string what_;
+    Reading reading_;
+    std::unique_ptr<SimulatedLine> simulated_;
     std::unique_ptr<QtSerialPort> port_;
-    std::unique_ptr<TTTi1906Form> driver_;
+    std::unique_ptr<Driver> driver_;
 };
 
-// The frequency counter: the simulated one measuring the simulated unit's digital output, or
-// the driver on a device.
-class CounterConnection {
-  public:
-    bool open(Session& session, const std::string& device, std::string& why) {
-        Clock& clock = session.line().clock();
-        EventPump& pump = session.pump();
-        if (device == "simulated") {
-            sim::SimulatedUnit* unit = session.line().simulatedUnit();
-            sim::VirtualTime* time = session.line().virtualTime();
-            simulated_ = std::make_unique<sim::SimulatedCounterLine>(
-                *time, [unit] { return static_cast<double>(unit->digitalOutputHz()); });
-            driver_ = std::make_unique<SerialFrequencyCounter>(simulated_->port(), clock, pump);
-        } else {
-            port_ = std::make_unique<QtSerialPort>();
-            port_->setDeviceName(BenchDeviceName(device));
-            driver_ = std::make_unique<SerialFrequencyCounter>(*port_, clock, pump);
-        }
-        SerialPort& port = driver_->port();
-        if (!port.isOpen() && !port.open()) {
-            why = "frequency counter " + device + " not available: " + port.errorText();
-            return false;
-        }
-        return true;
-    }
-    FrequencyCounter& counter() { return *driver_; }
-    ~CounterConnection() {
-        if (driver_) {
-            driver_->port().close();
-        }
-    }
+// The bench meter reads the unit's analogue output.
+struct MeterConnection : BenchConnection<TTTi1906Form, sim::SimulatedMeterLine> {
+    MeterConnection()
+        : BenchConnection("meter",
+                          [](sim::SimulatedUnit& unit) { return unit.analogueOutputVolts(); }) {}
+};
 
-  private:
-    std::unique_ptr<sim::SimulatedCounterLine> simulated_;
-    std::unique_ptr<QtSerialPort> port_;
-    std::unique_ptr<SerialFrequencyCounter> driver_;
+// The frequency counter reads the unit's digital output.
+struct CounterConnection : BenchConnection<SerialFrequencyCounter, sim::SimulatedCounterLine> {
+    CounterConnection()
+        : BenchConnection("frequency counter", [](sim::SimulatedUnit& unit) {
+              return static_cast<double>(unit.digitalOutputHz());
+          }) {}
 };
 
 }  // namespace
@@ -275,7 +273,7 @@ int CalibrateAnalogue(Session& session, const ProductionArgs& parsed, std::ostre
                   << VoltsText(running->verificationReading(k))
                   << (running->verificationFailed(k) ? " FAILED" : " passed") << "\n";
     };
-    AnalogueCalibration calibration(session.engine(), connection.meter(), results, events);
+    AnalogueCalibration calibration(session.engine(), connection.driver(), results, events);
     running = &calibration;
 
     // Start and Upload clear an Abort of earlier work, so a Ctrl-C that came before them is
@@ -376,7 +374,7 @@ int TestDigitalOutputs(Session& session, const ProductionArgs& parsed, std::ostr
     DigitalOutputTest test(session.engine(), results, events);
     running = &test;
     if (parsed.counter) {
-        test.setCounter(&counter.counter());
+        test.setCounter(&counter.driver());
     }
     // Start clears an Abort of earlier work: a Ctrl-C that came before it is looked at here.
     if (InterruptiblePump::Interrupted()) {
