@@ -1,5 +1,7 @@
 // The bench frequency counter's serial driver.
+
 #include "core/calibration/frequency_counter.h"
+#include "core/tools/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -45,21 +47,9 @@ std::string Shown(std::string_view text) {
 }  // namespace
 
 std::optional<double> CounterReadingValue(std::string_view text) {
-    text = Trimmed(text);
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-') || text.starts_with('+')) {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
+    // "." is the decimal point whatever the locale; blanks around the number are allowed.
     double value = 0.0;
-    // from_chars never looks at the locale: "." is the decimal point everywhere.
-    const auto [end, ec] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    if (!ReadDecimal(text, '.', value)) {
         return std::nullopt;
     }
     return value;

@@ -1,5 +1,7 @@
 // The bench multimeter's serial driver.
+
 #include "core/calibration/tti1906.h"
+#include "core/tools/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,25 +16,9 @@ constexpr std::size_t kReadingLength = 11;
 }  // namespace
 
 std::optional<double> MeterReadingValue(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-') || text.starts_with('+')) {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
+    // "." is the decimal point whatever the locale; blanks around the number are allowed.
     double value = 0.0;
-    // from_chars never looks at the locale: "." is the decimal point everywhere.
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    if (!ReadDecimal(text, '.', value)) {
         return std::nullopt;
     }
     return value;
