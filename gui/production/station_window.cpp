@@ -207,7 +207,7 @@ bool StationWindow::loadPlan(const QString& file) {
         steps_->setItem(row, 0,
                         new QTableWidgetItem(QString::fromStdString(
                             std::string(station::StepName(plan_->steps[i])))));
-        steps_->setItem(row, 1, new QTableWidgetItem(QStringLiteral("waiting")));
+        steps_->setItem(row, 1, new QTableWidgetItem(WindowText("waiting")));
         steps_->setItem(row, 2, new QTableWidgetItem);
     }
     updateButtons();
@@ -216,7 +216,7 @@ bool StationWindow::loadPlan(const QString& file) {
 
 void StationWindow::showStep(std::size_t index, const station::StepResult& step) {
     if (QTableWidgetItem* item = steps_->item(static_cast<int>(index), 1)) {
-        item->setText(QString::fromLatin1(station::StepOutcomeText(step.outcome)));
+        item->setText(WindowText(station::StepOutcomeText(step.outcome)));
         item->setForeground(step.outcome == station::StepOutcome::Failed ? QColor(Qt::red)
                                                                          : QColor(Qt::black));
     }
@@ -256,7 +256,7 @@ station::StationTotals StationWindow::runUnits(station::StationBench& bench, int
         verdict_->clear();
         for (int row = 0; row < steps_->rowCount(); ++row) {
             if (QTableWidgetItem* item = steps_->item(row, 1)) {
-                item->setText(QStringLiteral("waiting"));
+                item->setText(WindowText("waiting"));
                 item->setForeground(QColor(Qt::black));
             }
             if (QTableWidgetItem* item = steps_->item(row, 2)) {
@@ -286,11 +286,11 @@ station::StationTotals StationWindow::runUnits(station::StationBench& bench, int
         });
         const bool pass = record.verdict == station::UnitVerdict::Passed;
         if (record.verdict == station::UnitVerdict::Cancelled) {
-            verdict_->setText(QStringLiteral("CANCELLED"));
+            verdict_->setText(WindowText("CANCELLED"));
             verdict_->setStyleSheet(QString());
             return;
         }
-        verdict_->setText(pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+        verdict_->setText(pass ? WindowText("PASS") : WindowText("FAIL"));
         verdict_->setStyleSheet(pass ? QStringLiteral("color: white; background: green")
                                      : QStringLiteral("color: white; background: red"));
         ++done_;

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -630,6 +631,17 @@ class WindowWalkTest : public ProductionWindowTest, public ::testing::WithParamI
             StationWindow station(window.get());
             showDialog(station);
             visit(station, QStringLiteral("production run"));
+            // With a plan loaded (its name the same in every language): its steps and their states.
+            const QString plan = path("walk-plan.toml");
+            QFile file(plan);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(
+                    "name = \"Velsetup\"\nsteps = [\"test-can\", \"test-eeprom\"]\n"
+                    "[results]\nfolder = \"results\"\nrecords = \"records\"\n");
+                file.close();
+            }
+            EXPECT_TRUE(station.loadPlan(plan));
+            visit(station, QStringLiteral("production run with a plan"));
         }
     }
 
