@@ -298,7 +298,15 @@ constexpr TextEntry kEntries[] = {
     {"IDS_W_RUNENDEDN", "Run ended after %1 units", "Série terminée après %1 unités",
      "Lauf nach %1 Geräten beendet", "Ciclo terminato dopo %1 unità"},
     {"IDS_W_UNITN", "Unit %1", "Unité %1", "Gerät %1", "Unità %1"},
-    // A step's state and the unit's verdict in the production run window.
+    // The station's lines, a step's state and the unit's verdict in the production run window.
+    {"IDS_W_NEXTUNIT", "connect the next unit", "branchez l'unité suivante",
+     "nächstes Gerät anschließen", "collegare l'unità successiva"},
+    {"IDS_W_STEPOF", "step %1 of %2: %3", "étape %1 sur %2 : %3", "Schritt %1 von %2: %3",
+     "passo %1 di %2: %3"},
+    {"IDS_W_NOTNORMAL", "the unit could not be put back into normal mode",
+     "l'unité n'a pas pu être remise en mode normal",
+     "das Gerät konnte nicht in den Normalmodus zurückgesetzt werden",
+     "non è stato possibile riportare l'unità in modalità normale"},
     {"IDS_W_STEPWAITING", "waiting", "en attente", "wartet", "in attesa"},
     {"IDS_W_STEPRUNNING", "running", "en cours", "läuft", "in corso"},
     {"IDS_W_STEPPASSED", "passed", "réussie", "bestanden", "superato"},

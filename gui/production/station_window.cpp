@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -16,6 +17,18 @@
 namespace velsetup {
 
 namespace {
+
+// A line of the station ("connect the next unit", "step 2 of 4: test-can") in the user's
+// language; the step's name stays as the plan names it.
+QString StationLineText(const QString& line) {
+    static const QRegularExpression step(QStringLiteral("^step (\\d+) of (\\d+): (.*)$"));
+    const QRegularExpressionMatch match = step.match(line);
+    if (match.hasMatch()) {
+        return WindowText("step %1 of %2: %3")
+            .arg(match.captured(1), match.captured(2), match.captured(3));
+    }
+    return WindowText(line);
+}
 
 // The window's Stop ends the run like Ctrl-C ends the command's.
 class StoppableBench : public station::StationBench {
@@ -244,7 +257,7 @@ station::StationTotals StationWindow::runUnits(station::StationBench& bench, int
     // The unit under way, shown with each step it is at.
     auto current = std::make_shared<QString>();
     events.info = [this, current](const std::string& text) {
-        const QString line = QString::fromStdString(text);
+        const QString line = StationLineText(QString::fromStdString(text));
         unitLabel_->setText(
             current->isEmpty()
                 ? line
