@@ -176,6 +176,9 @@ void MainDriver::Timer1Timer() {
 
 bool MainDriver::RunSequenceNow(SequenceKind kind, std::function<bool()> gyroWork) {
     lastBackup_.clear();
+    // The line about an earlier write gives the next work's step texts their room back, as it
+    // does when the work is started from the window.
+    window_.hideWriteResult();
     RunSetupSequence(kind, std::move(gyroWork));
     if (kind == SequenceKind::WriteSettings && !window_.sequenceFailed_) {
         window_.ShowWriteResult(window_.menus_->verifyWriteItem()->isChecked(), lastBackup_);

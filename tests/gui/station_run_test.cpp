@@ -126,6 +126,8 @@ TEST_F(StationRunTest, TwoUnitsRunFromTheMenuWithStepsVerdictCountsAndRecords) {
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
     // The link is the main window's again.
     EXPECT_FALSE(window->Comms().Busy);
+    // The line about the write went when the next step began: the step texts have their room.
+    EXPECT_TRUE(window->WriteResultText().isEmpty()) << window->WriteResultText().toStdString();
 
     ASSERT_EQ(recordFiles.size(), 2u);
     for (const fs::path& file : recordFiles) {
