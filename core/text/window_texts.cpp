@@ -298,6 +298,16 @@ constexpr TextEntry kEntries[] = {
     {"IDS_W_RUNENDEDN", "Run ended after %1 units", "Série terminée après %1 unités",
      "Lauf nach %1 Geräten beendet", "Ciclo terminato dopo %1 unità"},
     {"IDS_W_UNITN", "Unit %1", "Unité %1", "Gerät %1", "Unità %1"},
+    // The kinds of file the file dialogs offer.
+    {"IDS_W_FILTERCONFIG", "Configuration File", "Fichier de configuration", "Konfigurationsdatei",
+     "File di configurazione"},
+    {"IDS_W_FILTERCAL", "Calibration File", "Fichier d'étalonnage", "Kalibrierdatei",
+     "File di calibrazione"},
+    {"IDS_W_FILTERRESULTS", "Calibration Results File", "Fichier de résultats d'étalonnage",
+     "Kalibrierergebnisdatei", "File dei risultati di calibrazione"},
+    {"IDS_W_FILTERPLANS", "Station plans", "Plans de poste", "Stationspläne",
+     "Piani di postazione"},
+    {"IDS_W_FILTERALL", "All files", "Tous les fichiers", "Alle Dateien", "Tutti i file"},
     // The station's lines, a step's state and the unit's verdict in the production run window.
     {"IDS_W_NEXTUNIT", "connect the next unit", "branchez l'unité suivante",
      "nächstes Gerät anschließen", "collegare l'unità successiva"},

@@ -118,8 +118,8 @@ std::optional<std::string> QtUserInterface::openFileName(const std::string& titl
     if (scripted_ != nullptr) {
         return scripted_->openFileName(title, filter);
     }
-    const QString name = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title),
-                                                      QString(), QString::fromStdString(filter));
+    const QString name =
+        QFileDialog::getOpenFileName(parent_, WindowText(title), QString(), WindowFilter(filter));
     if (name.isEmpty()) {
         return std::nullopt;
     }
@@ -132,8 +132,7 @@ std::optional<std::string> QtUserInterface::saveFileName(const std::string& titl
     if (scripted_ != nullptr) {
         return scripted_->saveFileName(title, filter, defaultExtension);
     }
-    QFileDialog dialog(parent_, QString::fromStdString(title), fileFolder_,
-                       QString::fromStdString(filter));
+    QFileDialog dialog(parent_, WindowText(title), fileFolder_, WindowFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     QString suffix = QString::fromStdString(defaultExtension);

@@ -68,8 +68,8 @@ void ShowStationWindow(TMain& window, TRegistryRoutines& options, ProductionFold
     if (UserInterface* scripted = window.Ui().scriptedDialogs()) {
         chosen = scripted->openFileName(title, filter);
     } else {
-        const QString name = QFileDialog::getOpenFileName(&window, WindowText(title), startAt,
-                                                          QString::fromStdString(filter));
+        const QString name =
+            QFileDialog::getOpenFileName(&window, WindowText(title), startAt, WindowFilter(filter));
         if (!name.isEmpty()) {
             chosen = name.toStdString();
         }

@@ -173,6 +173,17 @@ QString WindowText(const QString& english) {
     return entry != nullptr ? QString::fromStdString(Text(entry->id, ActiveLanguage())) : english;
 }
 
+QString WindowFilter(const std::string& filter) {
+    QStringList kinds = QString::fromStdString(filter).split(QStringLiteral(";;"));
+    for (QString& kind : kinds) {
+        const qsizetype patterns = kind.lastIndexOf(QStringLiteral(" ("));
+        if (patterns > 0) {
+            kind = WindowText(kind.left(patterns)) + kind.mid(patterns);
+        }
+    }
+    return kinds.join(QStringLiteral(";;"));
+}
+
 int WidestCaption(const QFontMetrics& metrics, const char* english) {
     int width = metrics.horizontalAdvance(QString::fromUtf8(english));
     if (const TextEntry* entry = WindowCaption(english)) {

@@ -30,6 +30,9 @@ QStringList CaptionsWithoutText(QWidget& root);
 QString WindowText(const char* english);
 QString WindowText(const std::string& english);
 QString WindowText(const QString& english);
+// A file dialog's filter ("Configuration File (*.sscfg);;All files (*)") with each kind's name in
+// the active language and its patterns as they are.
+QString WindowFilter(const std::string& filter);
 
 // The width a window needs to show title whole in a window system's title bar, beside its icon
 // and its three buttons (in the bold font title bars use).

@@ -50,6 +50,19 @@ TEST_F(MainWindowTest, EveryCaptionOfTheWindowHasItsTexts) {
         << "captions without texts: " << missing.join(QStringLiteral(" | ")).toStdString();
 }
 
+// A file dialog's kinds of file read in the user's language; their patterns stay as they are.
+TEST(WindowFilterTest, NamesTheKindsInTheUsersLanguage) {
+    const Language before = ActiveLanguage();
+    SetLanguage(Language::German);
+    const QString plans = WindowFilter("Station plans (*.toml);;All files (*)");
+    const QString config = WindowFilter("Configuration File (*.sscfg)");
+    const QString unknown = WindowFilter("Firmware (*.bin)");
+    SetLanguage(before);
+    EXPECT_EQ(plans, QStringLiteral("Stationspläne (*.toml);;Alle Dateien (*)"));
+    EXPECT_EQ(config, QStringLiteral("Konfigurationsdatei (*.sscfg)"));
+    EXPECT_EQ(unknown, QStringLiteral("Firmware (*.bin)"));
+}
+
 TEST_F(MainWindowTest, AGermanUserSeesGermanCaptions) {
     {
         QtOptionStore options(optionsFile());
