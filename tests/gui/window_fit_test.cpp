@@ -150,10 +150,9 @@ TEST_P(WindowFitTest, ProductionEntriesAreInTheProductionMenu) {
 
 // The toolbar copies of the production submenus open them and look like Options and Help:
 // a drop-down arrow beside the caption. On a screen wide enough every copy is on the toolbar.
-TEST_P(WindowFitTest, SubmenuButtonsOpenTheirMenuAndShowTheArrow) {
-    if (!GetParam().production) {
-        GTEST_SKIP() << "no production entries";
-    }
+using ProductionToolbarTest = WindowFitTest;
+
+TEST_P(ProductionToolbarTest, SubmenuButtonsOpenTheirMenuAndShowTheArrow) {
     openOnSmallScreen();
     window->resize(1900, 900);
     QCoreApplication::processEvents();
@@ -200,6 +199,15 @@ INSTANTIATE_TEST_SUITE_P(LanguagesAndModes, WindowFitTest,
                                            FitCase{Language::French, true, "FrenchProduction"},
                                            FitCase{Language::German, true, "GermanProduction"},
                                            FitCase{Language::Italian, true, "ItalianProduction"}),
+                         [](const ::testing::TestParamInfo<FitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProductionToolbarTest,
+                         ::testing::Values(FitCase{Language::English, true, "English"},
+                                           FitCase{Language::French, true, "French"},
+                                           FitCase{Language::German, true, "German"},
+                                           FitCase{Language::Italian, true, "Italian"}),
                          [](const ::testing::TestParamInfo<FitCase>& info) {
                              return std::string(info.param.name);
                          });
