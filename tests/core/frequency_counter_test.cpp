@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <deque>
 #include <locale>
 #include <optional>
 #include <string>
@@ -15,46 +14,16 @@
 #include "sim/memory_port.h"
 #include "sim/simulated_counter.h"
 #include "sim/virtual_time.h"
+#include "tests/core/scripted_instrument.h"
 
 namespace velsetup::test {
 namespace {
 
 constexpr const char* kDevice = "/dev/ttyUSB1";
 
-// A counter that records each command line and answers "MEAS:FREQ?" with the next scripted
-// reply (nullopt: silence).
-class ScriptedCounter {
-  public:
-    explicit ScriptedCounter(sim::MemoryPortEnd& end) : end_(end) {
-        end_.setDataReceivedHandler([this](std::size_t) { receive(); });
-    }
-    void reply(std::optional<std::string> bytes) { script_.push_back(std::move(bytes)); }
-    void send(const std::string& bytes) { end_.write(BytesOf(bytes)); }
-    const std::vector<std::string>& commands() const { return commands_; }
-
-  private:
-    void receive() {
-        for (const std::uint8_t byte : end_.readAll()) {
-            line_.push_back(static_cast<char>(byte));
-            if (byte != '\n') {
-                continue;
-            }
-            commands_.push_back(line_);
-            if (line_ == "MEAS:FREQ?\n" && !script_.empty()) {
-                const auto next = script_.front();
-                script_.pop_front();
-                if (next) {
-                    send(*next);
-                }
-            }
-            line_.clear();
-        }
-    }
-
-    sim::MemoryPortEnd& end_;
-    std::deque<std::optional<std::string>> script_;
-    std::vector<std::string> commands_;
-    std::string line_;
+// A counter that answers "MEAS:FREQ?" with the next scripted reply.
+struct ScriptedCounter : ScriptedInstrument {
+    explicit ScriptedCounter(sim::MemoryPortEnd& end) : ScriptedInstrument(end, "MEAS:FREQ?\n") {}
 };
 
 class CounterDriverTest : public ::testing::Test {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <deque>
 #include <locale>
 #include <optional>
 #include <string>
@@ -12,45 +11,14 @@
 
 #include "sim/memory_port.h"
 #include "sim/virtual_time.h"
+#include "tests/core/scripted_instrument.h"
 
 namespace velsetup::test {
 namespace {
 
-// A meter that records each command line it receives and answers "READ?" with the next scripted
-// reply (nullopt: silence).
-class ScriptedMeter {
-  public:
-    explicit ScriptedMeter(sim::MemoryPortEnd& end) : end_(end) {
-        end_.setDataReceivedHandler([this](std::size_t) { receive(); });
-    }
-    void reply(std::optional<std::string> bytes) { script_.push_back(std::move(bytes)); }
-    // Sends bytes nobody asked for (a reading left over from before).
-    void send(const std::string& bytes) { end_.write(BytesOf(bytes)); }
-    const std::vector<std::string>& commands() const { return commands_; }
-
-  private:
-    void receive() {
-        for (std::uint8_t byte : end_.readAll()) {
-            line_.push_back(static_cast<char>(byte));
-            if (byte != '\n') {
-                continue;
-            }
-            commands_.push_back(line_);
-            if (line_ == "READ?\n" && !script_.empty()) {
-                const auto next = script_.front();
-                script_.pop_front();
-                if (next) {
-                    send(*next);
-                }
-            }
-            line_.clear();
-        }
-    }
-
-    sim::MemoryPortEnd& end_;
-    std::deque<std::optional<std::string>> script_;
-    std::vector<std::string> commands_;
-    std::string line_;
+// A meter that answers "READ?" with the next scripted reply.
+struct ScriptedMeter : ScriptedInstrument {
+    explicit ScriptedMeter(sim::MemoryPortEnd& end) : ScriptedInstrument(end, "READ?\n") {}
 };
 
 class MeterDriverTest : public ::testing::Test {
