@@ -9,7 +9,6 @@
 #include <tuple>
 
 #if !defined(_WIN32)
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,9 +16,14 @@
 #include <csignal>
 #endif
 
+#include "tests/core/file_size_limit.h"
+
 namespace velsetup {
 namespace {
 namespace fs = std::filesystem;
+#if !defined(_WIN32)
+using test::FileSizeLimit;
+#endif
 
 class AtomicFileBase {
   protected:
@@ -277,27 +281,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "Named" : "Unnamed");
     });
-
-// A file size limit makes write() fail part way (EFBIG), as a full disk does (ENOSPC): the
-// failure must end the write, not count as bytes written.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 TEST_P(AtomicFileBothWays, AWriteErrorPartWayLeavesTheOldFile) {
     const fs::path target = folder_ / "unit.sscfg";

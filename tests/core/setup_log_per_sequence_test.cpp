@@ -8,12 +8,12 @@
 #include <optional>
 
 #if !defined(_WIN32)
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
 #endif
 
 #include "sequence_fixture.h"
+#include "tests/core/file_size_limit.h"
 
 namespace velsetup::test {
 namespace {
@@ -50,28 +50,6 @@ struct LogProblemCase {
 
 class SetupLogProblem : public SequenceTest,
                         public ::testing::WithParamInterface<LogProblemCase> {};
-
-#if !defined(_WIN32)
-// Writes beyond this many bytes fail (EFBIG), as on a full disk (ENOSPC).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-#endif
 
 TEST_P(SetupLogProblem, IsReportedOnceAndTheSequenceGoesOn) {
     TempFolder root;
