@@ -570,6 +570,34 @@ TEST(ResultsFileChangedMeanwhileTest, TheMergeIsMadeAgainWithTheOtherWritersSect
     EXPECT_EQ(ui.choices.size(), 1u);  // the file's sections did not change: asked once
 }
 
+// One run of two writers saving the same results file: the file as the run starts (none in even
+// runs, both old sections in odd ones) and the new sections each writer saves, told from the
+// last run's by the run's number.
+struct TwoWriterRun {
+    TwoWriterRun(const std::filesystem::path& target, int run) {
+        std::error_code ignored;
+        std::filesystem::remove(target, ignored);
+        if (run % 2 == 1) {
+            std::ofstream(target, std::ios::binary) << kOldInfo + kOldVolts + kOldFreq;
+        }
+        volts.verification = {0.001, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
+        volts.measured[0] = run / 10000.0;
+        entered[0] = run;
+    }
+    // How many of the two new sections the file lacks.
+    int sectionsLost(const std::filesystem::path& target) const {
+        const std::string text = FileText(target);
+        const std::string newVolts =
+            CalibrationValuesSection(volts) + CalibratedVoltagesSection(volts, FixedNow());
+        const std::string newFreqs = CalibratedFrequenciesSection(entered, FixedNow());
+        return (text.find(newVolts) == std::string::npos ? 1 : 0) +
+               (text.find(newFreqs) == std::string::npos ? 1 : 0);
+    }
+
+    VoltageResults volts;
+    std::array<double, kTestFrequencyCount> entered = {1, 750, 1500, 2500, 7500, 10000};
+};
+
 // Two stations save the same unit's results file at the same moment, many times: the voltage
 // writer and the frequency writer each on its own thread, each answering "Overwrite existing
 // data". Half the runs start without a file (both create it), half from a file holding both
@@ -581,16 +609,9 @@ TEST(ResultsFileConcurrencyTest, TwoWritersAtOnceNeverLoseASection) {
     constexpr int kRuns = 200;
     int lost = 0;
     for (int run = 0; run < kRuns; ++run) {
-        std::error_code ignored;
-        std::filesystem::remove(target, ignored);
-        if (run % 2 == 1) {
-            std::ofstream(target, std::ios::binary) << kOldInfo + kOldVolts + kOldFreq;
-        }
-        VoltageResults volts;
-        volts.verification = {0.001, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
-        volts.measured[0] = run / 10000.0;  // tells this run's sections from the last one's
-        std::array<double, kTestFrequencyCount> entered = {1, 750, 1500, 2500, 7500, 10000};
-        entered[0] = run;
+        const TwoWriterRun writers(target, run);
+        const VoltageResults& volts = writers.volts;
+        const auto& entered = writers.entered;
         bool savedVolts = false;
         bool savedFreqs = false;
         std::atomic<int> ready{0};
@@ -617,16 +638,7 @@ TEST(ResultsFileConcurrencyTest, TwoWritersAtOnceNeverLoseASection) {
         voltageWriter.join();
         frequencyWriter.join();
         ASSERT_TRUE(savedVolts && savedFreqs) << "run " << run;
-        const std::string text = FileText(target);
-        const std::string newVolts =
-            CalibrationValuesSection(volts) + CalibratedVoltagesSection(volts, FixedNow());
-        const std::string newFreqs = CalibratedFrequenciesSection(entered, FixedNow());
-        if (text.find(newVolts) == std::string::npos) {
-            ++lost;
-        }
-        if (text.find(newFreqs) == std::string::npos) {
-            ++lost;
-        }
+        lost += writers.sectionsLost(target);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1)
             << "run " << run;
     }
@@ -647,16 +659,9 @@ TEST(ResultsFileConcurrencyTest, TwoProcessesAtOnceNeverLoseASection) {
     constexpr int kRuns = 100;
     int lost = 0;
     for (int run = 0; run < kRuns; ++run) {
-        std::error_code ignored;
-        std::filesystem::remove(target, ignored);
-        if (run % 2 == 1) {
-            std::ofstream(target, std::ios::binary) << kOldInfo + kOldVolts + kOldFreq;
-        }
-        VoltageResults volts;
-        volts.verification = {0.001, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
-        volts.measured[0] = run / 10000.0;
-        std::array<double, kTestFrequencyCount> entered = {1, 750, 1500, 2500, 7500, 10000};
-        entered[0] = run;
+        const TwoWriterRun writers(target, run);
+        const VoltageResults& volts = writers.volts;
+        const auto& entered = writers.entered;
         int barrier[2];
         ASSERT_EQ(::pipe(barrier), 0);
         std::vector<pid_t> children;
@@ -684,10 +689,7 @@ TEST(ResultsFileConcurrencyTest, TwoProcessesAtOnceNeverLoseASection) {
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run;
         }
-        const std::string text = FileText(target);
-        lost += text.find(CalibrationValuesSection(volts) +
-                          CalibratedVoltagesSection(volts, FixedNow())) == std::string::npos;
-        lost += text.find(CalibratedFrequenciesSection(entered, FixedNow())) == std::string::npos;
+        lost += writers.sectionsLost(target);
     }
     ::testing::Test::RecordProperty("runs", kRuns);
     ::testing::Test::RecordProperty("sectionsLost", lost);
