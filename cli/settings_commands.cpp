@@ -379,8 +379,10 @@ int SetSettingsCommand(Session* session,
         }
     };
 
-    if (options.file) {
-        auto loaded = ReadFile(*options.file, options);
+    // A file, or a dry run on the unit: the changes are applied to what was read and shown; only
+    // a file is saved.
+    if (options.file || options.dryRun) {
+        auto loaded = options.file ? ReadFile(*options.file, options) : ReadUnit(session);
         if (!loaded) {
             return kExitFailed;
         }
@@ -389,20 +391,7 @@ int SetSettingsCommand(Session* session,
             return Error(changed.message + "; nothing changed");
         }
         print(changed);
-        return options.dryRun ? kExitDone : SaveFile(*options.file, *loaded, kmh);
-    }
-
-    if (options.dryRun) {
-        auto loaded = ReadUnit(session);
-        if (!loaded) {
-            return kExitFailed;
-        }
-        const Changed changed = ApplyChanges(loaded->unit, *named, kmh);
-        if (!changed.ok) {
-            return Error(changed.message + "; nothing changed");
-        }
-        print(changed);
-        return kExitDone;
+        return options.file && !options.dryRun ? SaveFile(*options.file, *loaded, kmh) : kExitDone;
     }
 
     if (session == nullptr) {
