@@ -150,7 +150,6 @@ void WindowStationBench::runStep(StepKind kind, const station::UnitIdentity& uni
     dialogs_.fileAnswers.clear();
     dialogs_.inputAnswers.clear();
     dialogs_.yesNoAnswers.clear();
-    dialogs_.choiceAnswers.clear();
     // A results file the unit already has is brought up to date, as the command's station does.
     dialogs_.choiceAnswers.assign(4, static_cast<int>(ResultsFileOption::Overwrite));
     result.outcome = StepOutcome::Failed;
